@@ -1,6 +1,5 @@
-// TForm1: the window of netcheck. Its components keep the names of the original form; the
-// handlers run the toolkit-free listing and check. Long steps run on a worker thread while the
-// window keeps painting and holds user input back, so no handler ever runs inside another.
+// TForm1: the Qt window of netcheck, a thin view over NetcheckPresenter. Its components keep the
+// names of the original form and are laid out from the form's table.
 #pragma once
 
 #include <QComboBox>
@@ -15,21 +14,11 @@
 #include <functional>
 #include <memory>
 
-#include "netcheck/check.h"
-#include "netcheck/listing.h"
+#include "netcheck/presenter.h"
 
 namespace qv::net {
 
-inline constexpr char kNetcheckTitle[] = "netcheck";
-
-// What the window needs of the system: the network source, the check's system, and the probe of
-// the server listing.
-struct NetcheckBackends {
-    std::unique_ptr<NetEnumerator> network;
-    std::unique_ptr<CheckSystem> system;
-};
-
-class TForm1 : public QWidget, private CheckUi, private ListingUi {
+class TForm1 : public QWidget, private NetcheckView {
     Q_OBJECT
 
 public:
@@ -55,7 +44,7 @@ public:
     QPushButton* Button2;
 
     // How many times the listing ran (the start-up listing included).
-    int listings() const { return listings_; }
+    int listings() const { return presenter_->listings(); }
 
 public slots:
     void Timer1Timer();
@@ -65,26 +54,20 @@ public slots:
     void Button2Click();
 
 private:
-    // CheckUi and ListingUi, called from the worker: each runs on the window's thread.
+    void RunLong(const std::function<void()>& work) override;
+    void OnWindowThread(const std::function<void()>& f) override;
+    void StopTimer() override;
+    void ShowListing(const NetListing& listing) override;
+    void SetHost(const std::string& host) override;
     void ClearReport() override;
-    void Report(const std::string& line) override;
+    void AppendReport(const std::string& line) override;
+    void SetBusyShown(bool shown) override;
+    void SetScratchLines(const std::vector<std::string>& lines) override;
+    void SetScratchText(const std::string& text) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
-    void ShowBusy(bool shown) override;
-    void ShowMessage(const std::string& text) override { ShowMessage(text, {}); }
-    void ScratchLines(const std::vector<std::string>& lines) override;
-    void ScratchText(const std::string& text) override;
+    void ShowError(const std::string& text) override;
 
-    // Runs `work` on a worker thread; the window paints meanwhile and user input waits.
-    void RunLong(const std::function<void()>& work);
-    // Runs a handler; an error it raises goes to the application's error box.
-    void Guarded(const std::function<void()>& handler);
-    void OnGuiThread(const std::function<void()>& f);
-    void ShowTree();
-
-    NetcheckBackends backends_;
-    NetListing listing_;
-    int listings_ = 0;
-    bool busy_ = false;
+    std::unique_ptr<NetcheckPresenter> presenter_;
 };
 
 }  // namespace qv::net

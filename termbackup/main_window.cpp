@@ -1,16 +1,18 @@
 #include "termbackup/main_window.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <cstdio>
 
 namespace qv::term {
 
 namespace {
 
-std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 // A small picture for the buttons that carry one.
 QIcon Picture(QColor color, const QString& mark) {
@@ -30,15 +32,19 @@ QIcon Picture(QColor color, const QString& mark) {
     return QIcon(pixmap);
 }
 
-// An edit with its own label just above it.
-QLineEdit* LabelledEdit(QWidget* parent, const QString& label_text, const QString& text, QRect geometry,
-                        QLabel** label) {
-    auto* edit = new QLineEdit(text, parent);
-    edit->setGeometry(geometry);
-    *label = new QLabel(label_text, parent);
-    (*label)->move(geometry.left(), geometry.top() - 16);
-    return edit;
+// A widget of the form, named and placed as the form's table says.
+template <class W>
+W* Placed(W* w, const char* name) {
+    const form::Control& c = form::Find(name);
+    w->setObjectName(name);
+    if (c.kind == form::Kind::kLabel)
+        w->move(c.x, c.y);
+    else
+        w->setGeometry(c.x, c.y, c.width, c.height);
+    return w;
 }
+
+QString TextOf(const char* name) { return QString::fromUtf8(form::Find(name).text); }
 
 }  // namespace
 
@@ -47,25 +53,15 @@ TForm1::TForm1(std::unique_ptr<ITerminalControl> control, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       Terminal1(std::move(control)) {
     setObjectName("TForm1");
-    setWindowTitle(QString::fromUtf8("Tarvelek veri yedekleme ve geri y\xC3\xBCkleme mod\xC3\xBCl\xC3\xBC"));
-    QFont font("Tahoma");
-    font.setPointSize(8);
+    setWindowTitle(QString::fromUtf8(form::kCaption));
+    QFont font(form::kFontFace);
+    font.setPointSize(form::kFontPoints);
     setFont(font);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    tool_ = std::make_unique<BackupTool>(*Terminal1, [this](const std::string& line) {
-        LogStatus(QString::fromStdString(line));
-    });
-
-    auto named = [](auto* w, const char* name) {
-        w->setObjectName(name);
-        return w;
-    };
-    sbtnTCPIP = named(new QToolButton(this), "sbtnTCPIP");
-    sbtnTCPIP->setGeometry(8, 9, 18, 17);
-    sbtnRS232 = named(new QToolButton(this), "sbtnRS232");
-    sbtnRS232->setGeometry(8, 27, 18, 17);
+    sbtnTCPIP = Placed(new QToolButton(this), "sbtnTCPIP");
+    sbtnRS232 = Placed(new QToolButton(this), "sbtnRS232");
     for (QToolButton* b : {sbtnTCPIP, sbtnRS232}) {
         b->setCheckable(true);
         b->setAutoRaise(true);
@@ -79,77 +75,64 @@ TForm1::TForm1(std::unique_ptr<ITerminalControl> control, QWidget* parent)
     group1_->addButton(sbtnRS232);
     sbtnRS232->setChecked(true);
 
-    edtNetAddress = named(LabelledEdit(this, "Com Port:", "COM1", QRect(28, 24, 77, 21), &lblNetAddress), "edtNetAddress");
-    edtNetPort = named(LabelledEdit(this, "Cihaz ID:", "1", QRect(104, 24, 57, 21), &lblNetPort), "edtNetPort");
-    Label5 = named(new QLabel("BautRate", this), "Label5");
-    Label5->move(163, 8);
-    edtBaudRate = named(new QLineEdit("115200", this), "edtBaudRate");
-    edtBaudRate->setGeometry(162, 24, 49, 21);
-    Label1 = named(new QLabel(this), "Label1");
-    Label1->move(240, 2);
-    btnConnect = named(new QPushButton(QString::fromUtf8("Ba\xC4\x9Flan"), this), "btnConnect");
-    btnConnect->setGeometry(8, 50, 73, 25);
-    chkEnabled = named(new QCheckBox("Parola:", this), "chkEnabled");
-    chkEnabled->setGeometry(89, 54, 53, 17);
-    edtPassword = named(new QLineEdit(this), "edtPassword");
-    edtPassword->setGeometry(144, 51, 73, 21);
-    Bevel1 = named(new QFrame(this), "Bevel1");
+    lblNetAddress = Placed(new QLabel(TextOf("lblNetAddress"), this), "lblNetAddress");
+    edtNetAddress = Placed(new QLineEdit(TextOf("edtNetAddress"), this), "edtNetAddress");
+    lblNetPort = Placed(new QLabel(TextOf("lblNetPort"), this), "lblNetPort");
+    edtNetPort = Placed(new QLineEdit(TextOf("edtNetPort"), this), "edtNetPort");
+    Label5 = Placed(new QLabel(TextOf("Label5"), this), "Label5");
+    edtBaudRate = Placed(new QLineEdit(TextOf("edtBaudRate"), this), "edtBaudRate");
+    Label1 = Placed(new QLabel(this), "Label1");
+    btnConnect = Placed(new QPushButton(TextOf("btnConnect"), this), "btnConnect");
+    chkEnabled = Placed(new QCheckBox(TextOf("chkEnabled"), this), "chkEnabled");
+    edtPassword = Placed(new QLineEdit(this), "edtPassword");
+    Bevel1 = Placed(new QFrame(this), "Bevel1");
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(8, 88, 281, 2);
-    BitBtn1 = named(new QPushButton(QString::fromUtf8("Kullan\xC4\xB1\x63\xC4\xB1lar\xC4\xB1 Yedekle"), this), "BitBtn1");
-    BitBtn1->setGeometry(8, 104, 137, 33);
-    BitBtn2 = named(new QPushButton(QString::fromUtf8("Kullan\xC4\xB1\x63\xC4\xB1lar\xC4\xB1 Geri Y\xC3\xBCkle"), this), "BitBtn2");
-    BitBtn2->setGeometry(8, 152, 137, 33);
-    Bevel2 = named(new QFrame(this), "Bevel2");
+    BitBtn1 = Placed(new QPushButton(TextOf("BitBtn1"), this), "BitBtn1");
+    BitBtn2 = Placed(new QPushButton(TextOf("BitBtn2"), this), "BitBtn2");
+    Bevel2 = Placed(new QFrame(this), "Bevel2");
     Bevel2->setFrameShape(QFrame::VLine);
     Bevel2->setFrameShadow(QFrame::Sunken);
-    Bevel2->setGeometry(156, 104, 2, 81);
-    BitBtn3 = named(new QPushButton("Verileri Yedekle", this), "BitBtn3");
-    BitBtn3->setGeometry(168, 104, 121, 33);
-    BitBtn4 = named(new QPushButton(QString::fromUtf8("Verileri Geri Y\xC3\xBCkle"), this), "BitBtn4");
-    BitBtn4->setGeometry(168, 152, 121, 33);
+    BitBtn3 = Placed(new QPushButton(TextOf("BitBtn3"), this), "BitBtn3");
+    BitBtn4 = Placed(new QPushButton(TextOf("BitBtn4"), this), "BitBtn4");
     BitBtn1->setIcon(Picture(QColor(40, 110, 200), "U"));
     BitBtn2->setIcon(Picture(QColor(200, 120, 30), "U"));
     BitBtn3->setIcon(Picture(QColor(40, 110, 200), "D"));
     BitBtn4->setIcon(Picture(QColor(200, 120, 30), "D"));
 
     // The status lines, in a read-only log below the controls (the window is taller by it).
-    StatusLog = named(new QPlainTextEdit(this), "StatusLog");
+    StatusLog = Placed(new QPlainTextEdit(this), "StatusLog");
     StatusLog->setReadOnly(true);
-    StatusLog->setGeometry(8, 196, 281, 140);
     StatusLog->setFocusPolicy(Qt::NoFocus);
 
-    // The file dialogs, without file-type filters.
-    SaveDialog1 = named(new QFileDialog(this), "SaveDialog1");
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-    SaveDialog1->selectFile("yedek.dat");
-    OpenDialog1 = named(new QFileDialog(this), "OpenDialog1");
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->selectFile("yedek.dat");
-    SaveDialog2 = named(new QFileDialog(this), "SaveDialog2");
-    SaveDialog2->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite);
-    SaveDialog2->setDefaultSuffix("dbin");
-    OpenDialog2 = named(new QFileDialog(this), "OpenDialog2");
-    OpenDialog2->setFileMode(QFileDialog::ExistingFile);
-    for (QFileDialog* d : {SaveDialog1, OpenDialog1, SaveDialog2, OpenDialog2}) {
+    // The file dialogs, without file-type filters; the presenter gives each its proposal.
+    auto dialog = [this](const char* name, bool save) {
+        auto* d = new QFileDialog(this);
+        d->setObjectName(name);
+        if (save) {
+            d->setAcceptMode(QFileDialog::AcceptSave);
+            d->setOption(QFileDialog::DontConfirmOverwrite);
+        } else {
+            d->setFileMode(QFileDialog::ExistingFile);
+        }
         d->setOption(QFileDialog::DontUseNativeDialog);
         d->setWindowModality(Qt::ApplicationModal);
-    }
+        return d;
+    };
+    SaveDialog1 = dialog("SaveDialog1", true);
+    OpenDialog1 = dialog("OpenDialog1", false);
+    SaveDialog2 = dialog("SaveDialog2", true);
+    OpenDialog2 = dialog("OpenDialog2", false);
 
-    setTabOrder(btnConnect, edtNetAddress);
-    setTabOrder(edtNetAddress, edtNetPort);
-    setTabOrder(edtNetPort, edtBaudRate);
-    setTabOrder(edtBaudRate, edtPassword);
-    setTabOrder(edtPassword, chkEnabled);
-    setTabOrder(chkEnabled, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, BitBtn3);
-    setTabOrder(BitBtn3, BitBtn4);
+    QWidget* previous = nullptr;
+    for (const char* name : form::kTabOrder) {
+        QWidget* w = findChild<QWidget*>(name);
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    }
     for (QToolButton* b : {sbtnTCPIP, sbtnRS232}) b->setFocusPolicy(Qt::NoFocus);
 
+    presenter_ = std::make_unique<TermbackupPresenter>(static_cast<TermbackupView&>(*this), *Terminal1);
     connect(sbtnRS232, &QToolButton::clicked, this, &TForm1::sbtnRS232Click);
     connect(sbtnTCPIP, &QToolButton::clicked, this, &TForm1::sbtnTCPIPClick);
     connect(btnConnect, &QPushButton::clicked, this, &TForm1::btnConnectClick);
@@ -159,10 +142,11 @@ TForm1::TForm1(std::unique_ptr<ITerminalControl> control, QWidget* parent)
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
 
-    // FormCreate: the control's version text.
-    Label1->setText(QString::fromStdString(tool_->ControlVersion()));
-    Label1->adjustSize();
-    setFixedSize(306 - 8, 234 - 34 + 146);  // the outer size less the frame, plus the log
+    presenter_->FormCreate();
+    // The outer size less the frame, plus the status list.
+    setFixedSize(form::kOuterWidth - 8, form::kOuterHeight - 34 + form::kStatusListExtra);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 TForm1::~TForm1() = default;
@@ -173,81 +157,60 @@ void TForm1::LogStatus(const QString& text) {
     std::fflush(stdout);
 }
 
-void TForm1::Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        QMessageBox box(QMessageBox::Critical, kApplicationTitle, QString::fromStdString(ErrorBoxText(e.what())),
-                        QMessageBox::Ok, this);
-        box.exec();
+void TForm1::sbtnRS232Click() { presenter_->sbtnRS232Click(); }
+void TForm1::sbtnTCPIPClick() { presenter_->sbtnTCPIPClick(); }
+void TForm1::btnConnectClick() { presenter_->btnConnectClick(); }
+void TForm1::chkEnabledClick() { presenter_->chkEnabledClick(); }
+void TForm1::BitBtn1Click() { presenter_->BitBtn1Click(); }
+void TForm1::BitBtn2Click() { presenter_->BitBtn2Click(); }
+void TForm1::BitBtn3Click() { presenter_->BitBtn3Click(); }
+void TForm1::BitBtn4Click() { presenter_->BitBtn4Click(); }
+
+QLineEdit* TForm1::EditOf(Field field) const {
+    switch (field) {
+        case Field::kAddress: return edtNetAddress;
+        case Field::kPort: return edtNetPort;
+        case Field::kBaudRate: return edtBaudRate;
+        case Field::kPassword: break;
     }
+    return edtPassword;
 }
 
-QString TForm1::Choose(QFileDialog* dialog) {
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
-    const QString file = dialog->selectedFiles().front();
-    dialog->selectFile(file);  // proposed the next time
-    return file;
+std::string TForm1::FieldText(Field field) { return EditOf(field)->text().toStdString(); }
+void TForm1::SetFieldText(Field field, const std::string& text) { EditOf(field)->setText(Q(text)); }
+
+void TForm1::SetFieldLabel(Field field, const std::string& text) {
+    QLabel* label = field == Field::kAddress ? lblNetAddress : lblNetPort;
+    label->setText(Q(text));
+    label->adjustSize();
 }
 
-void TForm1::sbtnRS232Click() {
-    lblNetAddress->setText("Com Port:");
-    lblNetPort->setText("Cihaz ID:");
-    edtNetAddress->setText("COM1");
-    edtNetPort->setText("1");
+bool TForm1::EnabledTicked() { return chkEnabled->isChecked(); }
+void TForm1::SetConnectCaption(const std::string& caption) { btnConnect->setText(Q(caption)); }
+
+void TForm1::SetVersionText(const std::string& text) {
+    Label1->setText(Q(text));
+    Label1->adjustSize();
 }
 
-void TForm1::sbtnTCPIPClick() {
-    lblNetAddress->setText("IP Adres:");
-    lblNetPort->setText("Port:");
-    edtNetAddress->setText("192.168.1.201");
-    edtNetPort->setText("$1112");
+void TForm1::AppendStatus(const std::string& line) { LogStatus(Q(line)); }
+
+std::optional<std::string> TForm1::ChooseFile(const DialogRequest& request) {
+    QFileDialog* dialog = request.dialog == Dialog::kSaveUsers  ? SaveDialog1
+                          : request.dialog == Dialog::kOpenUsers ? OpenDialog1
+                          : request.dialog == Dialog::kSaveData  ? SaveDialog2
+                                                                 : OpenDialog2;
+    dialog->setDefaultSuffix(Q(request.default_extension));
+    dialog->selectFile(Q(request.proposal));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return dialog->selectedFiles().front().toStdString();
 }
 
-void TForm1::btnConnectClick() {
-    Guarded([&] {
-        tool_->ConnectClick(Text(edtNetAddress), Text(edtNetPort), Text(edtBaudRate), Text(edtPassword));
-        btnConnect->setText(QString::fromStdString(tool_->connect_caption()));
-    });
+void TForm1::ShowError(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, kApplicationTitle, Q(text), QMessageBox::Ok, this);
+    box.exec();
 }
 
-void TForm1::chkEnabledClick() {
-    Guarded([&] { tool_->EnabledClick(chkEnabled->isChecked()); });
-}
-
-void TForm1::BitBtn1Click() {
-    Guarded([&] {
-        const QString file = Choose(SaveDialog1);
-        if (!file.isEmpty()) tool_->BackupUsers(file.toStdString());
-    });
-}
-
-void TForm1::BitBtn2Click() {
-    Guarded([&] {
-        const QString file = Choose(OpenDialog1);
-        // Pending window messages are handled between two users.
-        if (!file.isEmpty()) tool_->RestoreUsers(file.toStdString(), [] { QCoreApplication::processEvents(); });
-    });
-}
-
-void TForm1::BitBtn3Click() {
-    Guarded([&] {
-        const QString file = Choose(SaveDialog2);
-        if (file.isEmpty()) return;
-        if (tool_->BackupData(file.toStdString()) && !open_dialog2_named_) {
-            OpenDialog2->selectFile(file);
-            open_dialog2_named_ = true;
-        }
-    });
-}
-
-void TForm1::BitBtn4Click() {
-    Guarded([&] {
-        const QString file = Choose(OpenDialog2);
-        if (file.isEmpty()) return;
-        open_dialog2_named_ = true;
-        tool_->RestoreData(file.toStdString());
-    });
-}
+void TForm1::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 
 }  // namespace qv::term

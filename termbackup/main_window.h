@@ -1,5 +1,5 @@
-// TForm1: the window of the terminal backup tool. Its widgets keep the names of the original
-// form; each handler hands the texts of the fields to the toolkit-free BackupTool.
+// TForm1: the Qt window of the terminal backup tool, a thin view over TermbackupPresenter. Its
+// widgets keep the names of the original form and are laid out from the form's table.
 #pragma once
 
 #include <QButtonGroup>
@@ -15,14 +15,15 @@
 #include <functional>
 #include <memory>
 
-#include "termbackup/backup_tool.h"
+#include "termbackup/form_layout.h"
+#include "termbackup/presenter.h"
 #include "termbackup/terminal_control.h"
 
 namespace qv::term {
 
-inline constexpr char kApplicationTitle[] = "Tarvelek Yedekleyici";
+using form::kApplicationTitle;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private TermbackupView {
     Q_OBJECT
 
 public:
@@ -55,7 +56,7 @@ public:
     QFileDialog* OpenDialog2;
     QPlainTextEdit* StatusLog;  // the status lines, under the controls
 
-    BackupTool& tool() { return *tool_; }
+    BackupTool& tool() { return presenter_->tool(); }
     // One status line: into the log and onto standard output.
     void LogStatus(const QString& text);
 
@@ -70,15 +71,21 @@ public slots:
     void BitBtn4Click();
 
 private:
-    // Runs a handler; an error it raises is shown in the application's error box.
-    void Guarded(const std::function<void()>& handler);
-    // Shows a file dialog; the chosen name, or empty when cancelled.
-    QString Choose(QFileDialog* dialog);
+    std::string FieldText(Field field) override;
+    void SetFieldText(Field field, const std::string& text) override;
+    void SetFieldLabel(Field field, const std::string& text) override;
+    bool EnabledTicked() override;
+    void SetConnectCaption(const std::string& caption) override;
+    void SetVersionText(const std::string& text) override;
+    void AppendStatus(const std::string& line) override;
+    std::optional<std::string> ChooseFile(const DialogRequest& request) override;
+    void ShowError(const std::string& text) override;
+    void ProcessPendingMessages() override;
+    QLineEdit* EditOf(Field field) const;
 
     std::unique_ptr<ITerminalControl> Terminal1;
-    std::unique_ptr<BackupTool> tool_;
+    std::unique_ptr<TermbackupPresenter> presenter_;
     QButtonGroup* group1_;
-    bool open_dialog2_named_ = false;  // OpenDialog2 proposes a name once it has one
 };
 
 }  // namespace qv::term

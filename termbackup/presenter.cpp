@@ -1,0 +1,98 @@
+#include "termbackup/presenter.h"
+
+#include <exception>
+
+#include "termbackup/form_layout.h"
+
+namespace qv::term {
+
+namespace {
+constexpr char kUserFile[] = "yedek.dat";
+}
+
+TermbackupPresenter::TermbackupPresenter(TermbackupView& view, ITerminalControl& control)
+    : view_(view), tool_(control, [this](const std::string& line) { view_.AppendStatus(line); }) {
+    proposals_[static_cast<int>(Dialog::kSaveUsers)] = kUserFile;
+    proposals_[static_cast<int>(Dialog::kOpenUsers)] = kUserFile;
+}
+
+template <class F>
+void TermbackupPresenter::Guarded(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        view_.ShowError(ErrorBoxText(e.what()));
+    } catch (...) {
+        view_.ShowError(ErrorBoxText("Unknown error"));
+    }
+}
+
+std::optional<std::string> TermbackupPresenter::Choose(Dialog dialog, bool save, const char* default_extension) {
+    std::string& proposal = proposals_[static_cast<int>(dialog)];
+    std::optional<std::string> file = view_.ChooseFile({dialog, save, proposal, default_extension});
+    if (file && !file->empty()) {
+        proposal = *file;  // proposed the next time
+        return file;
+    }
+    return std::nullopt;
+}
+
+void TermbackupPresenter::FormCreate() {
+    Guarded([&] { view_.SetVersionText(tool_.ControlVersion()); });
+}
+
+void TermbackupPresenter::sbtnRS232Click() {
+    view_.SetFieldLabel(Field::kAddress, form::kSerialAddressLabel);
+    view_.SetFieldLabel(Field::kPort, form::kSerialPortLabel);
+    view_.SetFieldText(Field::kAddress, form::kSerialAddress);
+    view_.SetFieldText(Field::kPort, form::kSerialPort);
+}
+
+void TermbackupPresenter::sbtnTCPIPClick() {
+    view_.SetFieldLabel(Field::kAddress, form::kNetworkAddressLabel);
+    view_.SetFieldLabel(Field::kPort, form::kNetworkPortLabel);
+    view_.SetFieldText(Field::kAddress, form::kNetworkAddress);
+    view_.SetFieldText(Field::kPort, form::kNetworkPort);
+}
+
+void TermbackupPresenter::btnConnectClick() {
+    Guarded([&] {
+        tool_.ConnectClick(view_.FieldText(Field::kAddress), view_.FieldText(Field::kPort),
+                           view_.FieldText(Field::kBaudRate), view_.FieldText(Field::kPassword));
+        view_.SetConnectCaption(tool_.connect_caption());
+    });
+}
+
+void TermbackupPresenter::chkEnabledClick() {
+    Guarded([&] { tool_.EnabledClick(view_.EnabledTicked()); });
+}
+
+void TermbackupPresenter::BitBtn1Click() {
+    Guarded([&] {
+        if (auto file = Choose(Dialog::kSaveUsers, true, "")) tool_.BackupUsers(*file);
+    });
+}
+
+void TermbackupPresenter::BitBtn2Click() {
+    Guarded([&] {
+        if (auto file = Choose(Dialog::kOpenUsers, false, ""))
+            tool_.RestoreUsers(*file, [this] { view_.ProcessPendingMessages(); });
+    });
+}
+
+void TermbackupPresenter::BitBtn3Click() {
+    Guarded([&] {
+        auto file = Choose(Dialog::kSaveData, true, "dbin");
+        if (!file) return;
+        std::string& open_proposal = proposals_[static_cast<int>(Dialog::kOpenData)];
+        if (tool_.BackupData(*file) && open_proposal.empty()) open_proposal = *file;
+    });
+}
+
+void TermbackupPresenter::BitBtn4Click() {
+    Guarded([&] {
+        if (auto file = Choose(Dialog::kOpenData, false, "")) tool_.RestoreData(*file);
+    });
+}
+
+}  // namespace qv::term

@@ -1,0 +1,139 @@
+// The terminal backup presenter over a scripted view and the scripted control: what the
+// handlers show, the names the file dialogs propose, and the error box.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "fake_control.h"
+#include "termbackup/presenter.h"
+
+namespace qv::test {
+namespace {
+
+using namespace term;
+
+class ScriptedView final : public TermbackupView {
+public:
+    std::map<Field, std::string> fields = {{Field::kAddress, "COM1"}, {Field::kPort, "1"}, {Field::kBaudRate, "115200"},
+                                           {Field::kPassword, ""}};
+    std::map<Field, std::string> labels;
+    bool ticked = false;
+    std::string caption, version;
+    std::vector<std::string> status, errors;
+    std::vector<DialogRequest> requests;
+    std::deque<std::optional<std::string>> answers;  // the user's answers to the dialogs
+    int pumps = 0;
+
+    std::string FieldText(Field f) override { return fields[f]; }
+    void SetFieldText(Field f, const std::string& t) override { fields[f] = t; }
+    void SetFieldLabel(Field f, const std::string& t) override { labels[f] = t; }
+    bool EnabledTicked() override { return ticked; }
+    void SetConnectCaption(const std::string& c) override { caption = c; }
+    void SetVersionText(const std::string& t) override { version = t; }
+    void AppendStatus(const std::string& line) override { status.push_back(line); }
+    std::optional<std::string> ChooseFile(const DialogRequest& r) override {
+        requests.push_back(r);
+        if (answers.empty()) return std::nullopt;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ProcessPendingMessages() override { ++pumps; }
+};
+
+class TermbackupPresenterTest : public ::testing::Test {
+protected:
+    TermbackupPresenterTest() : dir_(std::filesystem::temp_directory_path() / ("qvpresenter-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir_);
+        control_.users = {{5, "Ali", "", 0, true, {{0, std::vector<uint8_t>(16, 0xAB)}}}};
+    }
+    ~TermbackupPresenterTest() override { std::filesystem::remove_all(dir_); }
+    std::string File(const char* name) const { return (dir_ / name).string(); }
+
+    std::filesystem::path dir_;
+    FakeControl control_;
+    ScriptedView view_;
+    TermbackupPresenter presenter_{view_, control_};
+};
+
+TEST_F(TermbackupPresenterTest, ModeButtonsOverwriteTheFieldsAndTheirLabels) {
+    view_.fields[Field::kAddress] = "typed";
+    presenter_.sbtnTCPIPClick();
+    EXPECT_EQ(view_.fields[Field::kAddress], "192.168.1.201");
+    EXPECT_EQ(view_.fields[Field::kPort], "$1112");
+    EXPECT_EQ(view_.labels[Field::kAddress], "IP Adres:");
+    EXPECT_EQ(view_.labels[Field::kPort], "Port:");
+    presenter_.sbtnRS232Click();
+    EXPECT_EQ(view_.fields[Field::kAddress], "COM1");
+    EXPECT_EQ(view_.fields[Field::kPort], "1");
+    EXPECT_EQ(view_.labels[Field::kAddress], "Com Port:");
+    EXPECT_EQ(view_.labels[Field::kPort], "Cihaz ID:");
+    EXPECT_EQ(view_.fields[Field::kBaudRate], "115200");
+}
+
+TEST_F(TermbackupPresenterTest, ConnectAndDisconnectSetTheCaptionAndAnErrorGoesToTheBoxWithItsFullStop) {
+    presenter_.FormCreate();
+    EXPECT_FALSE(view_.version.empty());
+    presenter_.btnConnectClick();
+    EXPECT_EQ(view_.caption, "Disconnect");
+    EXPECT_EQ(view_.status.front(), "Device Connected.");
+    presenter_.btnConnectClick();
+    EXPECT_EQ(view_.caption, "Connect");
+
+    view_.fields[Field::kPassword] = "abc";
+    presenter_.btnConnectClick();
+    ASSERT_EQ(view_.errors, (std::vector<std::string>{"'abc' is not a valid integer value."}));
+    EXPECT_EQ(view_.caption, "Connect") << "the handler ended before anything changed";
+    view_.ticked = true;
+    presenter_.chkEnabledClick();  // the window goes on working
+    EXPECT_EQ(control_.Last(), "SetDeviceEnabled 1 -1");
+}
+
+TEST_F(TermbackupPresenterTest, TheUserDialogsProposeYedekDatThenTheLastName) {
+    presenter_.BitBtn1Click();  // cancelled: nothing happens
+    EXPECT_TRUE(view_.status.empty());
+    view_.answers = {File("users.dat")};
+    presenter_.BitBtn1Click();
+    view_.answers = {File("users.dat")};
+    presenter_.BitBtn2Click();
+    presenter_.BitBtn1Click();
+    presenter_.BitBtn2Click();
+    ASSERT_EQ(view_.requests.size(), 5u);
+    EXPECT_EQ(view_.requests[0].proposal, "yedek.dat");
+    EXPECT_TRUE(view_.requests[0].save);
+    EXPECT_EQ(view_.requests[0].default_extension, "");
+    EXPECT_EQ(view_.requests[1].proposal, "yedek.dat") << "a cancelled dialog keeps its proposal";
+    EXPECT_EQ(view_.requests[2].proposal, "yedek.dat");
+    EXPECT_FALSE(view_.requests[2].save);
+    EXPECT_EQ(view_.requests[3].proposal, File("users.dat"));
+    EXPECT_EQ(view_.requests[4].proposal, File("users.dat"));
+    EXPECT_GE(view_.pumps, 1) << "a restore lets pending messages through";
+}
+
+TEST_F(TermbackupPresenterTest, TheDataDialogsProposeDbinAndTheLastBackupOnce) {
+    view_.answers = {File("one.dbin")};
+    presenter_.BitBtn3Click();
+    view_.answers = {File("two.dbin")};
+    presenter_.BitBtn3Click();
+    presenter_.BitBtn4Click();  // cancelled
+    ASSERT_EQ(view_.requests.size(), 3u);
+    EXPECT_EQ(view_.requests[0].proposal, "");
+    EXPECT_EQ(view_.requests[0].default_extension, "dbin");
+    EXPECT_EQ(view_.requests[1].proposal, File("one.dbin"));
+    EXPECT_EQ(view_.requests[2].proposal, File("one.dbin")) << "the first backup's name, not the later one";
+    EXPECT_EQ(view_.requests[2].default_extension, "");
+
+    control_.backup_ok = false;  // a failed backup proposes nothing new
+    TermbackupPresenter fresh(view_, control_);
+    view_.answers = {File("three.dbin")};
+    fresh.BitBtn3Click();
+    EXPECT_EQ(fresh.Proposal(Dialog::kOpenData), "");
+    view_.answers = {File("one.dbin")};
+    fresh.BitBtn4Click();
+    EXPECT_EQ(fresh.Proposal(Dialog::kOpenData), File("one.dbin"));
+}
+
+}  // namespace
+}  // namespace qv::test
