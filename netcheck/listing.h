@@ -16,6 +16,7 @@ struct NetResource {
     unsigned usage = 0;     // bit 2: a container
     std::optional<std::string> local_name;
     std::optional<std::string> remote_name;  // "\\\\SERVER", "\\\\SERVER\\share"
+    std::optional<std::string> provider = std::nullopt;  // the network provider that listed it
 };
 
 inline constexpr int kResultNoMoreItems = 259;

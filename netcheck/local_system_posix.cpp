@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "netcheck/local_system.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
 
@@ -64,26 +65,13 @@ std::vector<std::string> LocalSystem::ReadLines(const std::string& path) {
 }
 
 void LocalSystem::WriteLines(const std::string& path, const std::vector<std::string>& lines) {
-    // Written beside the file and moved over it, with its permissions: the file is never lost
-    // or cut, whatever fails on the way.
-    struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    const std::string temp = path + ".netcheck-new";
-    {
-        // The system's own line ends: the other programs of the computer read this file too.
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines) out << line << "\n";
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            throw CheckError("Cannot create file \"" + path + "\". Permission denied");
-        }
-    }
-    ::chmod(temp.c_str(), mode);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    // The system's own line ends: the other programs of the computer read this file too.
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\n";
+    // Written beside the file and moved over it with its permissions: the file is never lost or
+    // cut, whatever fails on the way.
+    if (!platform::ReplaceFileContent(path, bytes))
         throw CheckError("Cannot create file \"" + path + "\". Permission denied");
-    }
 }
 
 }  // namespace qv::net

@@ -1,27 +1,91 @@
-// The check's system on Windows: the registry keys themselves (opened for reading), the tool
-// help process list, the system's ping and netstat (their output as it is), the services file
-// candidates of the check.
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+// The check's system on Windows: the registry keys themselves (opened for reading), the tool help
+// process list, the computer name, and ping and netstat as real measurements made through the
+// system's ICMP echo and TCP table calls, handed to the check in the shape it reads (see
+// docs/netcheck.md for what ping.exe and netstat.exe print and how it maps). Files go through
+// the wide file functions.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <icmpapi.h>
+
+#include <cstring>
 
 #include "netcheck/local_system.h"
-#include "platform/process.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
+#include "platform/wide_text.h"
 
 namespace qv::net {
 
 namespace {
-std::vector<std::string> OutputOf(const std::string& program, const std::vector<std::string>& args) {
-    auto child = platform::ChildProcess::Start(program, args);
-    if (!child) throw CheckError("Cannot open file \"c:\\scan.txt\". The system cannot find the file specified");
-    std::vector<std::string> lines;
-    while (auto line = child->ReadLine(60000)) lines.push_back(*line);
-    if (!child->Wait(2000)) child->Kill();
-    return lines;
+
+constexpr int kEchoes = 4;
+constexpr DWORD kEchoTimeoutMs = 1000;
+
+bool WinsockReady() {
+    static const bool ready = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
 }
+
+// The IPv4 address of a host name or numeric address, as the system resolves it.
+bool Resolve(const std::string& host, in_addr* address) {
+    if (!WinsockReady()) return false;
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    ADDRINFOW* found = nullptr;
+    if (GetAddrInfoW(platform::Wide(host).c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    FreeAddrInfoW(found);
+    return true;
+}
+
+PingMeasurement MeasurePing(const std::string& host) {
+    PingMeasurement m;
+    in_addr address{};
+    if (host.empty() || host[0] == '-' || !Resolve(host, &address)) return m;
+    m.resolved = true;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    m.address = text;
+    HANDLE icmp = IcmpCreateFile();
+    for (int i = 0; i < kEchoes; ++i) {
+        ++m.sent;
+        if (icmp == INVALID_HANDLE_VALUE) continue;
+        char payload[32];
+        std::memset(payload, 'a' + i, sizeof payload);
+        unsigned char reply[sizeof(ICMP_ECHO_REPLY) + sizeof payload + 8 + 64];
+        const DWORD n = IcmpSendEcho(icmp, address.S_un.S_addr, payload, sizeof payload, nullptr, reply, sizeof reply,
+                                     kEchoTimeoutMs);
+        const auto* echo = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply);
+        if (n > 0 && echo->Status == IP_SUCCESS) {
+            ++m.received;
+            m.times_ms.push_back(static_cast<double>(echo->RoundTripTime));
+            m.ttl = echo->Options.Ttl;
+        }
+    }
+    if (icmp != INVALID_HANDLE_VALUE) IcmpCloseHandle(icmp);
+    return m;
+}
+
+std::vector<int> MeasureListeningPorts() {
+    std::vector<int> ports;
+    ULONG size = 0;
+    GetTcpTable(nullptr, &size, TRUE);
+    std::vector<unsigned char> buffer(size + 4096);
+    size = static_cast<ULONG>(buffer.size());
+    auto* table = reinterpret_cast<MIB_TCPTABLE*>(buffer.data());
+    if (GetTcpTable(table, &size, TRUE) != NO_ERROR) return ports;
+    for (DWORD i = 0; i < table->dwNumEntries; ++i)
+        if (table->table[i].dwState == MIB_TCP_STATE_LISTEN)
+            ports.push_back(ntohs(static_cast<u_short>(table->table[i].dwLocalPort)));
+    return ports;
+}
+
 }  // namespace
 
 bool LocalSystem::OpenServerKey(const std::string& key) { return platform::LocalMachineKeyOpens(key); }
@@ -30,48 +94,30 @@ ProcessList LocalSystem::Processes() { return {false, platform::RunningExecutabl
 
 std::string LocalSystem::ComputerName() { return platform::ComputerName(); }
 
-std::vector<std::string> LocalSystem::PingOutput(const std::string& host) {
-    // The host is an argument of its own: no command interpreter reads it.
-    if (!host.empty() && host[0] == '-') return PingReport(host, PingMeasurement{});
-    return OutputOf("ping", {host});
-}
+std::vector<std::string> LocalSystem::PingOutput(const std::string& host) { return PingReport(host, MeasurePing(host)); }
 
-std::vector<std::string> LocalSystem::NetstatOutput() { return OutputOf("netstat", {"-a"}); }
+std::vector<std::string> LocalSystem::NetstatOutput() { return NetstatReport(MeasureListeningPorts()); }
 
 std::vector<std::string> LocalSystem::ServicesCandidates() {
     return {"c:\\winnt\\system32\\drivers\\etc\\services", "c:\\windows\\system32\\drivers\\etc\\services",
             "c:\\windows\\services"};
 }
 
-bool LocalSystem::FileExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
+bool LocalSystem::FileExists(const std::string& path) { return platform::FileExists(path); }
 
 std::vector<std::string> LocalSystem::ReadLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CheckError("Cannot open file \"" + path + "\". The system cannot find the file specified");
-    return SplitLines(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::string bytes;
+    if (!platform::ReadFileBytes(path, &bytes))
+        throw CheckError("Cannot open file \"" + path + "\". The system cannot find the file specified");
+    return SplitLines(bytes);
 }
 
 void LocalSystem::WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
     // Written beside the file and moved over it: the file is never lost or cut.
-    const std::string temp = path + ".netcheck-new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines) out << line << "\r\n";
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            throw CheckError("Cannot create file \"" + path + "\". Access is denied");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::remove(temp.c_str());
+    if (!platform::ReplaceFileContent(path, bytes))
         throw CheckError("Cannot create file \"" + path + "\". Access is denied");
-    }
 }
 
 }  // namespace qv::net

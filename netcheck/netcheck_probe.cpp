@@ -1,14 +1,21 @@
 // netcheck-probe NAME: one attempt to open a database with the tool's connection parameters.
-// Exit status 0: it opened and closed again; 2: it opened but did not close; 1: it did not open.
-#include <ibase.h>
-
+// Exit status 0: it opened and closed again; 2: it opened but did not close; 1: it did not open
+// (the reason on standard error).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "netcheck/probe.h"
+#include "netcheck/probe_client.h"
 
 namespace {
+
+// Items of the database parameter block of the client's C API.
+constexpr char kDpbVersion1 = 1;
+constexpr char kDpbUserName = 28;
+constexpr char kDpbPassword = 29;
+constexpr char kDpbLcCtype = 48;
+constexpr char kDpbSqlDialect = 63;
 
 void Put(std::vector<char>& dpb, char item, const std::string& value) {
     dpb.push_back(item);
@@ -23,20 +30,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: netcheck-probe DATABASE\n");
         return 1;
     }
-    const std::string name = qv::net::ClientDatabaseName(argv[1]);
-    std::vector<char> dpb = {isc_dpb_version1};
-    Put(dpb, isc_dpb_user_name, qv::net::kProbeUser);
-    Put(dpb, isc_dpb_password, qv::net::kProbePassword);
-    Put(dpb, isc_dpb_lc_ctype, qv::net::kProbeCharset);
-    dpb.push_back(isc_dpb_sql_dialect);
-    dpb.push_back(1);
-    dpb.push_back(static_cast<char>(qv::net::kProbeDialect));
-    ISC_STATUS_ARRAY status = {};
-    isc_db_handle db = 0;
-    if (isc_attach_database(status, 0, name.c_str(), &db, static_cast<short>(dpb.size()), dpb.data())) {
-        isc_print_status(status);
+    qv::net::DatabaseClient client;
+    std::string reason;
+    if (!client.Load(&reason)) {
+        std::fprintf(stderr, "netcheck-probe: %s\n", reason.c_str());
         return 1;
     }
-    if (isc_detach_database(status, &db)) return 2;
-    return 0;
+    std::vector<char> dpb = {kDpbVersion1};
+    Put(dpb, kDpbUserName, qv::net::kProbeUser);
+    Put(dpb, kDpbPassword, qv::net::kProbePassword);
+    Put(dpb, kDpbLcCtype, qv::net::kProbeCharset);
+    dpb.push_back(kDpbSqlDialect);
+    dpb.push_back(1);
+    dpb.push_back(static_cast<char>(qv::net::kProbeDialect));
+    const int result = client.AttachAndDetach(qv::net::ClientDatabaseName(argv[1]), dpb, &reason);
+    if (result == 1) std::fprintf(stderr, "netcheck-probe: %s\n", reason.c_str());
+    return result;
 }

@@ -15,11 +15,6 @@ inline constexpr char kProbePassword[] = "gulpatern";
 inline constexpr char kProbeCharset[] = "WIN1254";
 inline constexpr int kProbeDialect = 3;
 
-// The name the database client is given for a probe's database name: a bare drive-letter path
-// ("c:\\ders\\x.gdb") means the server on this computer, reached over loopback; "HOST:path" goes
-// to that host.
-std::string ClientDatabaseName(const std::string& database_name);
-
 // Runs "netcheck-probe NAME" beside the program and waits for it up to `deadline`
 // (QV_PROBE_TIMEOUT_MS, 5000 ms by default, when zero).
 ProbeResult ProbeInChildProcess(const std::string& database_name,

@@ -25,8 +25,13 @@ public:
 // A TCP connection to host:port, made within `timeout`.
 std::unique_ptr<ByteStream> ConnectTcp(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
 
-// A serial line (or pseudo-terminal) at `baud` bits per second, raw, 8 data bits, no parity.
+// A serial line (or pseudo-terminal) at `baud` bits per second, raw, 8 data bits, no parity,
+// one stop bit, no flow control; what was waiting on the line before is dropped.
 std::unique_ptr<ByteStream> OpenSerial(const std::string& device, int baud);
+
+// The device of serial port n: \\.\COMn on Windows; on POSIX the device named by the
+// environment variable QV_COM<n> (a pseudo-terminal in tests), else /dev/ttyS<n-1>.
+std::string SerialPortDevice(int port);
 
 // A listening TCP socket on 127.0.0.1 (port 0 picks a free one).
 class StreamListener {

@@ -177,6 +177,7 @@ std::unique_ptr<ByteStream> OpenSerial(const std::string& device, int baud) {
         ::close(fd);
         return nullptr;
     }
+    ::tcflush(fd, TCIOFLUSH);  // an answer left over from an earlier session is not read as this one's
     return std::make_unique<FdStream>(fd);
 }
 
@@ -214,6 +215,12 @@ std::unique_ptr<ByteStream> OpenPseudoTerminal(std::string* slave_path) {
     *slave_path = name;
     NonBlocking(fd);
     return std::make_unique<FdStream>(fd);
+}
+
+std::string SerialPortDevice(int port) {
+    const std::string variable = "QV_COM" + std::to_string(port);
+    if (const char* device = std::getenv(variable.c_str()); device && *device) return device;
+    return "/dev/ttyS" + std::to_string(port - 1);
 }
 
 }  // namespace qv::platform

@@ -1,5 +1,6 @@
 // Child processes: started with arguments that no shell or command interpreter reads, with
-// their standard output readable line by line, waited for with a deadline, or killed.
+// their standard output readable line by line, waited for with a deadline, or killed. Program
+// names, arguments and output are UTF-8 texts.
 #pragma once
 
 #include <memory>
@@ -33,6 +34,13 @@ inline std::optional<std::string> TakeLine(std::string& buffer) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
+
+// What the names of program files end with: ".exe" on Windows.
+#if defined(_WIN32)
+inline constexpr char kProgramSuffix[] = ".exe";
+#else
+inline constexpr char kProgramSuffix[] = "";
+#endif
 
 // The directory of the running program, with its separator at the end.
 std::string ProgramDirectory();

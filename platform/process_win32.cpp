@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "platform/process.h"
+#include "platform/wide_text.h"
 #include "qvcomm/com_types.h"
 
 namespace qv::platform {
@@ -90,14 +91,16 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         command.push_back(' ');
         command.append(QuoteArgument(a));
     }
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = write_end;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
-    const BOOL ok = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    std::wstring wide_command = Wide(command);
+    const BOOL ok = CreateProcessW(Wide(program).c_str(), wide_command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                   nullptr, nullptr, &si, &pi);
     CloseHandle(write_end);
     if (!ok) {
         CloseHandle(read_end);
@@ -108,9 +111,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
 }
 
 std::string ProgramDirectory() {
-    char buf[MAX_PATH + 1];
-    const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-    std::string path(buf, n);
+    wchar_t buf[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, 32767);
+    const std::string path = Utf8(std::wstring_view(buf, n));
     return path.substr(0, path.find_last_of("\\/") + 1);
 }
 

@@ -1,4 +1,4 @@
-// Facts about this computer and its network names.
+// Facts about this computer and its network names, as UTF-8 texts.
 #pragma once
 
 #include <string>

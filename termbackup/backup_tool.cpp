@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -10,6 +11,8 @@
 #include <set>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/utf.h"
 
 namespace qv::term {
 
@@ -63,6 +66,10 @@ bool ParseInt(const std::string& text, int32_t* out) {
     return true;
 }
 
+// The window's texts, the status lines and file names are UTF-8; the user backup file holds its
+// names and passwords in the system's ANSI code page, as the platform's profile files do.
+std::string Utf8(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
+std::u16string Utf16(const std::string& s) { return platform::Utf8ToUtf16(s); }
 std::string Narrow(const std::u16string& s) { return platform::WideToAnsi(s); }
 std::u16string Wide(const std::string& s) { return platform::AnsiToWide(s); }
 
@@ -86,7 +93,7 @@ struct Profile {
 
     static Profile Read(const std::string& file) {
         Profile p;
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(platform::NativePath(file), std::ios::binary);
         p.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         std::map<std::string, std::string_view>* current = nullptr;
         const std::string_view all(p.text);
@@ -207,7 +214,7 @@ int32_t BackupTool::LastError() {
 std::string BackupTool::ControlVersion() {
     std::u16string version;
     control_.GetControlVersion(&version);
-    return Narrow(version);
+    return Utf8(version);
 }
 
 bool BackupTool::ConnectClick(const std::string& address, const std::string& port, const std::string& baud,
@@ -233,7 +240,7 @@ bool BackupTool::ConnectClick(const std::string& address, const std::string& por
         control_.SetCommPort(com_port_number_);
         ok = control_.ConnectSerial(com_port_number_, machine_number_, TextToInt(baud));
     } else {
-        ok = control_.ConnectNetwork(Wide(address), machine_number_);
+        ok = control_.ConnectNetwork(Utf16(address), machine_number_);
         machine_number_ = 1;
     }
     if (ok) {
@@ -261,7 +268,7 @@ void BackupTool::ShowDeviceInfo() {
     for (const auto& t : texts) {
         std::u16string text;
         if ((control_.*t.read)(machine_number_, &text))
-            log_(t.label + Narrow(text));
+            log_(t.label + Utf8(text));
         else
             log_(Format(t.failure, LastError()));
     }
@@ -287,10 +294,11 @@ void BackupTool::EnabledClick(bool ticked) { control_.SetDeviceEnabled(machine_n
 bool BackupTool::BackupUsers(const std::string& file) {
     // A refused user list leaves an earlier backup of that name as it was.
     if (!control_.ReadAllUsers(machine_number_)) return false;
-    std::remove(file.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(platform::NativePath(file), ignored);
     std::ofstream out;
     auto put = [&](const std::string& line) {
-        if (!out.is_open()) out.open(file, std::ios::binary | std::ios::app);
+        if (!out.is_open()) out.open(platform::NativePath(file), std::ios::binary | std::ios::app);
         out << line << "\r\n";
         if (!out) throw ToolError("Unable to write to " + file);
     };
@@ -350,7 +358,7 @@ bool BackupTool::RestoreUsers(const std::string& file, const std::function<void(
 }
 
 bool BackupTool::BackupData(const std::string& file) {
-    if (control_.BackupData(Wide(file))) {
+    if (control_.BackupData(Utf16(file))) {
         log_("Backup Data to File: \"" + file + "\" OK.");
         return true;
     }
@@ -359,7 +367,7 @@ bool BackupTool::BackupData(const std::string& file) {
 }
 
 bool BackupTool::RestoreData(const std::string& file) {
-    if (control_.RestoreData(Wide(file))) {
+    if (control_.RestoreData(Utf16(file))) {
         log_("Restore Data from File: \"" + file + "\" OK.");
         return true;
     }

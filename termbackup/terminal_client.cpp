@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "platform/files.h"
 #include "platform/utf.h"
 
 namespace qv::term {
@@ -59,11 +58,7 @@ std::optional<std::vector<uint8_t>> DecodeDataFile(const std::vector<uint8_t>& f
     return payload;
 }
 
-std::string SerialDeviceOf(int32_t port) {
-    const std::string variable = "QV_COM" + std::to_string(port);
-    if (const char* device = std::getenv(variable.c_str()); device && *device) return device;
-    return "/dev/ttyS" + std::to_string(port - 1);
-}
+std::string SerialDeviceOf(int32_t port) { return platform::SerialPortDevice(port); }
 
 TerminalControl::TerminalControl() : timeout_(TimeoutFromEnvironment()) {}
 
@@ -320,29 +315,16 @@ TBool TerminalControl::BackupData(const std::u16string& file) {
     std::vector<uint8_t> blob;
     if (!r.Bytes(&blob)) return Fail(kErrorProtocol);
     const std::vector<uint8_t> bytes = EncodeDataFile(blob);
-    const std::string path = Utf8(file);
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return Fail(kErrorFile);
-        }
-    }
     // The finished file replaces an older one of that name only once it is whole.
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    if (!platform::ReplaceFileContent(Utf8(file), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
         return Fail(kErrorFile);
-    }
     return kTrue;
 }
 
 TBool TerminalControl::RestoreData(const std::u16string& file) {
-    std::ifstream in(Utf8(file), std::ios::binary);
-    if (!in) return Fail(kErrorFile);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content;
+    if (!platform::ReadFileBytes(Utf8(file), &content)) return Fail(kErrorFile);
+    const std::vector<uint8_t> bytes(content.begin(), content.end());
     // The whole file is checked before anything on the terminal changes.
     int32_t status = kOk;
     auto payload = DecodeDataFile(bytes, &status);

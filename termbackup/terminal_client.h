@@ -2,8 +2,8 @@
 // serial line. Every exchange has a deadline (QV_TERMINAL_TIMEOUT_MS, 5000 by default); a dead
 // terminal or a cut line ends the call with a code, and a lost line closes the connection.
 //
-// Serial port n is the device named by the environment variable QV_COM<n> (for example
-// QV_COM1=/dev/pts/4), else /dev/ttyS<n-1>.
+// Serial port n is \\.\COMn on Windows; on Linux the device named by the environment variable
+// QV_COM<n> (for example QV_COM1=/dev/pts/4), else /dev/ttyS<n-1>.
 #pragma once
 
 #include <chrono>

@@ -7,6 +7,7 @@
 
 #include "netcheck/local_system.h"
 #include "netcheck/probe.h"
+#include "netcheck/probe_client.h"
 #include "platform/byte_stream.h"
 
 namespace qv::test {

@@ -1,0 +1,25 @@
+#include "platform/files.h"
+
+namespace qv::platform {
+
+namespace {
+constexpr size_t kBufferSize = 1 << 16;
+}
+
+bool ReplacementFile::Write(std::string_view bytes) {
+    if (failed_ || !handle_) return false;
+    if (buffer_.size() + bytes.size() > kBufferSize && !Flush()) return false;
+    if (bytes.size() >= kBufferSize) {
+        buffer_.assign(bytes);
+        return Flush();
+    }
+    buffer_.append(bytes);
+    return true;
+}
+
+bool ReplaceFileContent(const std::string& name, std::string_view bytes) {
+    ReplacementFile file(name);
+    return file.Open() && file.Write(bytes) && file.Commit();
+}
+
+}  // namespace qv::platform

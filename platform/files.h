@@ -1,0 +1,58 @@
+// Files by their UTF-8 names, and the one way the programs replace a file.
+//
+// A name is UTF-8 on every backend; on Windows it reaches the wide file functions, so a name with
+// Turkish letters is the same on disk as on screen.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qv::platform {
+
+// The path of a UTF-8 file name, for the standard library's file streams.
+std::filesystem::path NativePath(const std::string& utf8_name);
+
+bool FileExists(const std::string& name);
+
+// The whole content of a file; false when it cannot be opened or read.
+bool ReadFileBytes(const std::string& name, std::string* bytes);
+
+// A file written beside its final name and moved over it only when whole: until Commit, a file
+// of that name keeps its old content, and a process killed meanwhile leaves it whole. The
+// temporary file gets a name no user would choose and goes away unless committed.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(std::string name);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Creates the temporary file; false when the directory does not allow it.
+    bool Open();
+    bool Write(std::string_view bytes);
+    bool Write(const void* data, size_t size) { return Write(std::string_view(static_cast<const char*>(data), size)); }
+    // Writes out what is buffered, flushes it to the disk, moves it over the final name (an
+    // existing file of that name is replaced, its permissions kept) and makes the move durable.
+    // False, with the final name untouched, when any of it fails.
+    bool Commit();
+
+    const std::string& temporary_name() const { return temp_; }
+
+private:
+    bool Flush();
+    struct Handle;
+
+    std::string name_;
+    std::string temp_;
+    std::unique_ptr<Handle> handle_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+// Replaces the file with `bytes` as ReplacementFile does.
+bool ReplaceFileContent(const std::string& name, std::string_view bytes);
+
+}  // namespace qv::platform

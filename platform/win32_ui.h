@@ -1,0 +1,49 @@
+// What the Win32 windows of the two programs share: fonts, centring, UTF-8 message boxes, and
+// long steps run off the window's thread while the window repaints and user input waits. Only
+// the programs' Win32 window files include this header.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace qv::platform::win32 {
+
+// The message through which another thread runs a function on a window's thread: the window
+// procedure hands it to HandleRunMessage.
+inline constexpr UINT kRunMessage = WM_APP + 0x51;
+
+// A font of the given character height in pixels (not the cell height), or in points.
+HFONT FontOfPixels(const wchar_t* face, int pixels, bool bold = false);
+HFONT FontOfPoints(const wchar_t* face, int points, bool bold = false);
+
+// Moves the window to the middle of the screen's work area.
+void CentreOnScreen(HWND window);
+
+// The window's text as UTF-8, and back.
+std::string TextOf(HWND window);
+void SetText(HWND window, const std::string& utf8);
+
+// A modal message box with an OK button.
+void ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT icon = 0);
+
+// Runs `work` on a thread of its own and returns when it has ended. Meanwhile this thread keeps
+// dispatching every message except keyboard and mouse input on the client area, which waits in
+// the queue until the step is over; functions sent with RunOnWindowThread run here. An
+// exception of `work` comes out of RunLong.
+void RunLong(const std::function<void()>& work);
+
+// Runs `f` on the thread of `window` and waits for it; on that thread it runs at once.
+void RunOnWindowThread(HWND window, const std::function<void()>& f);
+
+// Handles kRunMessage in a window procedure; true when `message` was one.
+bool HandleRunMessage(UINT message, LPARAM lparam);
+
+// Lets every pending message of this thread through.
+void ProcessPendingMessages();
+
+// The message loop of a program's window: tab and arrow keys move between its controls.
+int RunMessageLoop(HWND window);
+
+}  // namespace qv::platform::win32

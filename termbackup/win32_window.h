@@ -1,0 +1,55 @@
+// The Win32 window of the terminal backup tool, a thin view over TermbackupPresenter: the form's
+// controls as Win32 controls laid out from the form's table, the standard file dialogs, and a
+// read-only list of the status lines below the controls.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "termbackup/presenter.h"
+#include "termbackup/terminal_control.h"
+
+namespace qv::term {
+
+class Win32Form final : private TermbackupView {
+public:
+    // The window owns `control` (Terminal1) for its life.
+    explicit Win32Form(std::unique_ptr<ITerminalControl> control);
+    ~Win32Form() override;
+    Win32Form(const Win32Form&) = delete;
+    Win32Form& operator=(const Win32Form&) = delete;
+
+    bool Create(int show = SW_SHOWNORMAL);
+    HWND window() const { return window_; }
+    HWND Control(const char* name) const;
+    TermbackupPresenter& presenter() { return *presenter_; }
+    // Which of the two speed buttons is down.
+    bool NetworkModeDown() const { return network_down_; }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void DrawButton(const DRAWITEMSTRUCT& item);
+    void FitLabel(HWND label);
+
+    std::string FieldText(Field field) override;
+    void SetFieldText(Field field, const std::string& text) override;
+    void SetFieldLabel(Field field, const std::string& text) override;
+    bool EnabledTicked() override;
+    void SetConnectCaption(const std::string& caption) override;
+    void SetVersionText(const std::string& text) override;
+    void AppendStatus(const std::string& line) override;
+    std::optional<std::string> ChooseFile(const DialogRequest& request) override;
+    void ShowError(const std::string& text) override;
+    void ProcessPendingMessages() override;
+
+    std::unique_ptr<ITerminalControl> Terminal1;
+    std::unique_ptr<TermbackupPresenter> presenter_;
+    HWND window_ = nullptr;
+    HWND controls_[32] = {};
+    HFONT font_ = nullptr;
+    bool network_down_ = false;  // sbtnRS232 is down at start
+};
+
+}  // namespace qv::term
