@@ -115,6 +115,7 @@ bool Win32Form::Create(int show) {
         SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
         if (c.kind == form::Kind::kComboBox) SetWindowTextW(controls_[i], Wide(c.text).c_str());
         if (c.kind == form::Kind::kListBox) SendMessageW(controls_[i], LB_SETITEMHEIGHT, 0, form::kListItemHeight);
+        if (c.kind == form::Kind::kLabel) ui::FitToText(controls_[i], f);  // labels size to their text
     }
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     SendMessageW(Control("liste"), TVM_SETINDENT, form::kTreeIndent, 0);

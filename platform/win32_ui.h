@@ -18,6 +18,9 @@ inline constexpr UINT kRunMessage = WM_APP + 0x51;
 HFONT FontOfPixels(const wchar_t* face, int pixels, bool bold = false);
 HFONT FontOfPoints(const wchar_t* face, int points, bool bold = false);
 
+// Sizes a label to its text in the given font.
+void FitToText(HWND label, HFONT font);
+
 // Moves the window to the middle of the screen's work area.
 void CentreOnScreen(HWND window);
 

@@ -39,6 +39,19 @@ HFONT FontOfPoints(const wchar_t* face, int points, bool bold) {
     return MakeFont(face, height, bold);
 }
 
+void FitToText(HWND label, HFONT font) {
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, font);
+    const int n = GetWindowTextLengthW(label);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(label, text.data(), n + 1)));
+    SIZE size{0, 0};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CentreOnScreen(HWND window) {
     RECT work{}, r{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);

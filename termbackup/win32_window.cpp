@@ -145,16 +145,7 @@ bool Win32Form::Create(int show) {
     return true;
 }
 
-void Win32Form::FitLabel(HWND label) {
-    HDC dc = GetDC(label);
-    HGDIOBJ old = SelectObject(dc, font_);
-    const std::wstring text = Wide(ui::TextOf(label));
-    SIZE size{0, 0};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(label, dc);
-    SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
+void Win32Form::FitLabel(HWND label) { ui::FitToText(label, font_); }
 
 LRESULT CALLBACK Win32Form::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {

@@ -1,0 +1,177 @@
+// The Win32 window of the terminal backup tool, driven in its own process under Wine: the start
+// state, the mode buttons, the error box, and (when tools/test.sh has started a terminal-sim on
+// loopback, named by QV_TERMINAL_SIM) connect, the device report and a backup and restore of the
+// users and the data through the standard file dialogs.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "fake_control.h"
+#include "support/test_env.h"
+#include "support/win32_harness.h"
+#include "platform/files.h"
+#include "termbackup/form_layout.h"
+#include "termbackup/terminal_client.h"
+#include "termbackup/win32_window.h"
+
+namespace qv::test {
+namespace {
+
+using namespace term;
+using namespace win32;
+
+std::vector<std::string> StatusLines(HWND list) {
+    std::vector<std::string> lines;
+    const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        std::wstring text(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
+        text.resize(static_cast<size_t>(SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()))));
+        lines.push_back(platform::Utf8(text));
+    }
+    return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+class TermbackupWin32Test : public ::testing::Test {
+protected:
+    void Open(std::unique_ptr<ITerminalControl> control) {
+        form_ = std::make_unique<Win32Form>(std::move(control));
+        ASSERT_TRUE(form_->Create());
+        Pump(50);
+    }
+    HWND C(const char* name) { return form_->Control(name); }
+    void Type(const char* name, const std::string& text) { SetWindowTextW(C(name), platform::Wide(text).c_str()); }
+
+    std::unique_ptr<Win32Form> form_;
+};
+
+TEST_F(TermbackupWin32Test, TheStartStateAsDesigned) {
+    Open(std::make_unique<FakeControl>());
+    HWND w = form_->window();
+    EXPECT_EQ(Text(w), "Tarvelek veri yedekleme ve geri y\xC3\xBCkleme mod\xC3\xBCl\xC3\xBC");
+    RECT outer{};
+    GetWindowRect(w, &outer);
+    EXPECT_EQ(outer.right - outer.left, form::kOuterWidth);
+    EXPECT_EQ(outer.bottom - outer.top, form::kOuterHeight + form::kStatusListExtra);
+    const LONG style = GetWindowLongW(w, GWL_STYLE);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_THICKFRAME));
+    EXPECT_EQ(FontOf(C("btnConnect")).first, "Tahoma");
+    EXPECT_FALSE(form_->NetworkModeDown()) << "the serial button is down";
+    EXPECT_EQ(Text(C("edtNetAddress")), "COM1");
+    EXPECT_EQ(Text(C("edtNetPort")), "1");
+    EXPECT_EQ(Text(C("edtBaudRate")), "115200");
+    EXPECT_EQ(Text(C("lblNetAddress")), "Com Port:");
+    EXPECT_EQ(Text(C("lblNetPort")), "Cihaz ID:");
+    EXPECT_EQ(Text(C("Label1")), "Fake 1.0");
+    EXPECT_EQ(Text(C("btnConnect")), "Ba\xC4\x9Flan");
+    EXPECT_EQ(Text(C("BitBtn2")), "Kullan\xC4\xB1\x63\xC4\xB1lar\xC4\xB1 Geri Y\xC3\xBCkle");
+    EXPECT_EQ(SendMessageW(C("chkEnabled"), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    RECT label{};
+    GetWindowRect(C("chkEnabled"), &label);
+    EXPECT_EQ(label.right - label.left, 53);
+    // The keyboard's order through the controls.
+    HWND at = C("btnConnect");
+    for (size_t i = 1; i < std::size(form::kTabOrder); ++i) {
+        at = GetNextDlgTabItem(w, at, FALSE);
+        EXPECT_EQ(at, C(form::kTabOrder[i])) << form::kTabOrder[i];
+    }
+    EXPECT_FALSE(GetWindowLongW(C("sbtnTCPIP"), GWL_STYLE) & WS_TABSTOP);
+}
+
+TEST_F(TermbackupWin32Test, ModeButtonsSwapAndOverwriteAndAnErrorBoxLeavesAWorkingWindow) {
+    auto control = std::make_unique<FakeControl>();
+    FakeControl* fake = control.get();
+    Open(std::move(control));
+    Click(C("sbtnTCPIP"));
+    EXPECT_TRUE(form_->NetworkModeDown());
+    EXPECT_EQ(Text(C("lblNetAddress")), "IP Adres:");
+    EXPECT_EQ(Text(C("edtNetPort")), "$1112");
+    Type("edtNetAddress", "10.0.0.9");
+    Click(C("sbtnTCPIP"));  // already down: still overwrites
+    EXPECT_EQ(Text(C("edtNetAddress")), "192.168.1.201");
+    Click(C("sbtnRS232"));
+    EXPECT_FALSE(form_->NetworkModeDown());
+    EXPECT_EQ(Text(C("edtNetAddress")), "COM1");
+
+    Type("edtPassword", "abc");
+    {
+        BoxAnswerer answerer;
+        Click(C("btnConnect"));
+        PumpUntil([&] { return answerer.count() == 1; }, 3000);
+        Pump(100);
+        ASSERT_EQ(answerer.count(), 1u);
+        const Box box = answerer.boxes()[0];
+        EXPECT_EQ(box.caption, "Tarvelek Yedekleyici");
+        EXPECT_EQ(box.text, "'abc' is not a valid integer value.");
+        EXPECT_TRUE(box.icon);
+    }
+    Type("edtPassword", "");
+    Click(C("btnConnect"));
+    EXPECT_EQ(Text(C("btnConnect")), "Disconnect");
+    EXPECT_EQ(StatusLines(C("StatusLog")).front(), "Device Connected.");
+    Click(C("chkEnabled"));
+    EXPECT_EQ(fake->Last(), "SetDeviceEnabled 1 -1");
+}
+
+// Against a real terminal-sim over loopback TCP: connect, the report, and the four backups and
+// restores through the standard file dialogs.
+TEST_F(TermbackupWin32Test, WithASimulatorItConnectsReportsBacksUpAndRestores) {
+    const char* sim = std::getenv("QV_TERMINAL_SIM");  // "127.0.0.1:PORT"
+    if (!sim) GTEST_SKIP() << "no terminal-sim started";
+    const std::string endpoint = sim;
+    Open(std::make_unique<TerminalControl>());
+    EXPECT_EQ(Text(C("Label1")), kControlVersion);
+    Click(C("sbtnTCPIP"));
+    Type("edtNetAddress", endpoint.substr(0, endpoint.find(':')));
+    Type("edtNetPort", endpoint.substr(endpoint.find(':') + 1));
+    Click(C("btnConnect"), 500);
+    ASSERT_EQ(Text(C("btnConnect")), "Disconnect") << (StatusLines(C("StatusLog")).empty() ? "" : StatusLines(C("StatusLog"))[0]);
+    auto lines = StatusLines(C("StatusLog"));
+    EXPECT_EQ(lines.front(), "Device Connected.");
+    EXPECT_EQ(lines.size(), 1u + 4u + 12u + 1u);
+
+    EXPECT_TRUE(Contains(lines, "Tatal users: 12"));
+
+    // Each click's handler runs to its end, file dialog and all, before Click returns.
+    TempDir dir;
+    const std::string users = dir.file("kullan\xC4\xB1\x63\xC4\xB1lar.dat");  // a Turkish file name
+    const std::string data = dir.file("veri");
+    BoxAnswerer answerer;
+    answerer.AnswerFiles({users, users, data, data + ".dbin"});
+    Click(C("BitBtn1"));
+    std::string content;
+    ASSERT_TRUE(platform::ReadFileBytes(users, &content)) << "the user file under its Turkish name";
+    EXPECT_NE(content.find("[Users_12]\r\n"), std::string::npos);
+    Click(C("BitBtn2"));
+    EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "SetEnrollData OK: User=12,FP=0"));
+    Click(C("BitBtn3"));
+    EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "Backup Data to File: \"" + data + ".dbin\" OK."))
+        << "the default extension is added";
+    Click(C("BitBtn4"));
+    EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "Restore Data from File: \"" + data + ".dbin\" OK."));
+    const auto boxes = answerer.boxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    for (const Box& box : boxes) EXPECT_TRUE(box.file_dialog);
+    Click(C("btnConnect"), 300);
+    EXPECT_EQ(Text(C("btnConnect")), "Connect");
+}
+
+TEST_F(TermbackupWin32Test, Screenshot) {
+    const char* dir = std::getenv("QV_SCREENSHOT_DIR");
+    if (!dir) GTEST_SKIP() << "QV_SCREENSHOT_DIR names where to put it";
+    Open(std::make_unique<FakeControl>());
+    Click(C("btnConnect"));
+    SetForegroundWindow(form_->window());
+    Pump(300);
+    EXPECT_TRUE(SaveScreenshot(form_->window(), std::string(dir) + "\\termbackup-windows.bmp"));
+}
+
+}  // namespace
+}  // namespace qv::test
