@@ -127,10 +127,11 @@ public:
         while (size > 0) {
             const DWORD left = MillisLeft(deadline);
             if (left == 0) return StreamResult::kTimeout;
+            // Pieces that the slowest line moves well within a deadline.
             COMMTIMEOUTS t{};
             t.WriteTotalTimeoutConstant = left;
             SetCommTimeouts(handle_, &t);
-            const DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
+            const DWORD chunk = size > 4096 ? 4096 : static_cast<DWORD>(size);
             DWORD n = 0;
             if (!WriteFile(handle_, p, chunk, &n, nullptr)) return StreamResult::kClosed;
             p += n;
