@@ -56,7 +56,7 @@ PingMeasurement MeasurePing(const std::string& host) {
     for (int i = 0; i < kEchoes; ++i) {
         ++m.sent;
         if (icmp == INVALID_HANDLE_VALUE) continue;
-        char payload[32];
+        char payload[56];  // as the report says
         std::memset(payload, 'a' + i, sizeof payload);
         unsigned char reply[sizeof(ICMP_ECHO_REPLY) + sizeof payload + 8 + 64];
         const DWORD n = IcmpSendEcho(icmp, address.S_un.S_addr, payload, sizeof payload, nullptr, reply, sizeof reply,

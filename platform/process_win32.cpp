@@ -79,6 +79,14 @@ private:
     bool eof_ = false;
 };
 
+// Whether this program was linked as a window program (no console of its own).
+bool IsWindowProgram() {
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args) {
@@ -99,8 +107,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
     std::wstring wide_command = Wide(command);
-    const BOOL ok = CreateProcessW(Wide(program).c_str(), wide_command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                   nullptr, nullptr, &si, &pi);
+    // A console child of a window program gets no console window of its own; a console program's
+    // children share its console.
+    const DWORD flags = IsWindowProgram() ? CREATE_NO_WINDOW : 0;
+    const BOOL ok = CreateProcessW(Wide(program).c_str(), wide_command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                   nullptr, &si, &pi);
     CloseHandle(write_end);
     if (!ok) {
         CloseHandle(read_end);

@@ -3,7 +3,8 @@
 #   1. the Linux build and its tests,
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   3. the threaded tests under ThreadSanitizer,
-#   4. the 32-bit Windows build and its tests under Wine,
+#   4. the 32-bit Windows build, its tests, the two windows and the setup program under Wine
+#      (tools/ci/windows.sh),
 #   5. the load-path fuzzer for a bounded time.
 # Build trees go to out/ (override with QV_OUT). QV_FUZZ_SECONDS sets the fuzzing time.
 set -euo pipefail
@@ -51,15 +52,6 @@ QV_SYSTEM_DIR="$kit_home" QV_TRACE_FILE="$kit_home/trace" "$out/prefix/bin/qvcom
 grep -q "qv.example Greeter" "$kit_home/list"
 rm -rf "$kit_home"
 "$out/installed-client"
-# A plug-in built with the installed kit alone, registered and listed with the installed tool.
-cmake -S tests/install/plugin -B "$out/kit-plugin" -G Ninja -DQV_PREFIX="$out/prefix" >/dev/null
-cmake --build "$out/kit-plugin" >/dev/null
-kit_home=$(mktemp -d)
-mkdir -p "$kit_home/Quorvex"
-QV_SYSTEM_DIR="$kit_home" QV_TRACE_FILE="$kit_home/trace" "$out/prefix/bin/qvcomm-register" "$out/kit-plugin/libkitexample.so"
-QV_SYSTEM_DIR="$kit_home" QV_TRACE_FILE="$kit_home/trace" "$out/prefix/bin/qvcomm-register" --list | tee "$kit_home/list"
-grep -q "qv.example Greeter" "$kit_home/list"
-rm -rf "$kit_home"
 
 step "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined \
@@ -76,14 +68,7 @@ TSAN_OPTIONS=halt_on_error=1 "$out/tsan/bin/qvcomm_tests" --gtest_filter='*Threa
 TSAN_OPTIONS=halt_on_error=1 "$out/tsan/bin/qvcommdb_tests" --gtest_filter='AccessTest.*Thread*'
 
 step "32-bit Windows build and tests under Wine"
-cmake -S . -B "$out/win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$out/win32" -j "$jobs"
-export WINEPREFIX="$out/wine-prefix"
-# shellcheck source=tools/ci/wine-prefix.sh
-source tools/ci/wine-prefix.sh
-ctest --test-dir "$out/win32" --output-on-failure --timeout 300
-wineserver -k || true
+tools/ci/windows.sh "$out"
 
 step "Load-path fuzzer"
 CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "netcheck/form_layout.h"
+#include "netcheck/win32_network.h"
 #include "netcheck/win32_window.h"
 #include "support/win32_harness.h"
 
@@ -198,6 +199,41 @@ TEST_F(NetcheckWin32Test, TheServerListingKeepsTheServersCollapsed) {
     EXPECT_EQ(ItemText(tree, top[0]), "\\\\ALPHA");
     EXPECT_FALSE(SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(top[0]), TVIS_EXPANDED) & TVIS_EXPANDED);
     EXPECT_EQ(Text(C("Edit1")), "");
+}
+
+// The system's WNet functions walking the stand-in network provider that tools/ci/windows.sh
+// registers in the test prefix: the listing, and the window's start-up listing on it.
+TEST(WNetNetwork, TheWalkFromTheRootFindsTheWorkgroupItsComputersAndTheirShares) {
+    if (!std::getenv("QV_WNET_STANDIN")) GTEST_SKIP() << "no stand-in network provider registered";
+    struct NoUi final : ListingUi {
+        std::vector<std::string> messages;
+        void ShowBusy(bool) override {}
+        void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    } ui;
+    WNetNetwork network;
+    NetListing listing;
+    listing.Refresh(network, ui);
+    EXPECT_TRUE(ui.messages.empty());
+    ASSERT_EQ(listing.tree().size(), 2u);
+    EXPECT_EQ(listing.tree()[0].text, "\\\\ALPHA");
+    ASSERT_EQ(listing.tree()[0].children.size(), 1u);
+    EXPECT_EQ(listing.tree()[0].children[0].text, "\\\\ALPHA\\ders");
+    EXPECT_EQ(listing.tree()[1].text, "\\\\BETA");
+    EXPECT_EQ(listing.share_names(), (std::vector<std::string>{"\\\\ALPHA\\ders"}));
+    bool domain = false, printer = false;
+    for (const std::string& line : listing.record_lines()) {
+        domain |= line == "Domain   : A\xC4\x9F\x64\x61ki Ad\xC4\xB1 = TESTGROUP";
+        printer |= line == "Printer : share  : A\xC4\x9F\x64\x61ki Ad\xC4\xB1 = \\\\ALPHA\\yazici";
+    }
+    EXPECT_TRUE(domain);
+    EXPECT_TRUE(printer);
+
+    Win32Form form(NetcheckBackends{std::make_unique<WNetNetwork>(), std::make_unique<ScriptedSystem>()});
+    ASSERT_TRUE(form.Create());
+    PumpUntil([&] { return form.presenter().listings() == 1 && !form.presenter().busy(); }, 10000);
+    HWND tree = form.Control("liste");
+    ASSERT_EQ(TopItems(tree).size(), 2u);
+    EXPECT_EQ(ItemText(tree, NextItem(tree, TopItems(tree)[0], TVGN_CHILD)), "\\\\ALPHA\\ders");
 }
 
 TEST_F(NetcheckWin32Test, Screenshot) {

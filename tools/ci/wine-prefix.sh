@@ -10,6 +10,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
 fi
+# Windows draw their own title bars: the test display has no window manager.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 # A persistent server, then one warm-up run, so that Wine's background services do not hold
 # on to the output pipe of the first test.
 wineserver -p >/dev/null 2>&1 || true

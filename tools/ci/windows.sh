@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The 32-bit Windows part of the tests, under Wine in a display of its own:
+#   1. the Windows build (libraries, the four programs, the tests, the setup program),
+#   2. every Windows test program (the two windows driven in their own processes, netcheck's
+#      over the system's WNet functions walking a stand-in network provider, termbackup's against
+#      a Linux terminal-sim over loopback TCP),
+#   3. screenshots of both windows into OUT/screenshots,
+#   4. termbackup-cli.exe against the simulator over TCP and over COM1 (a pseudo-terminal mapped
+#      through the prefix's HKLM\Software\Wine\Ports), reading what the Linux tool reads,
+#   5. the setup program: silent install, the programs and a COM client from the installed
+#      place, silent uninstall leaving no file and no registration behind.
+# Usage: tools/ci/windows.sh OUT (OUT/linux must hold the Linux build). It stops only what it
+# started.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+out=$1
+linux_bin="$out/linux/bin"
+win="$out/win32"
+jobs=$(nproc)
+work=$(mktemp -d)
+sim_pid="" xvfb_pid=""
+
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+started=$(date +%s)
+cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$win" -j "$jobs"
+(cd "$win" && cpack -G NSIS >/dev/null)
+built=$(date +%s)
+
+# A display of our own for the windows.
+display=90
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+
+export WINEPREFIX="$out/wine-prefix"
+# shellcheck source=tools/ci/wine-prefix.sh
+source tools/ci/wine-prefix.sh
+
+# The terminal the Windows tools talk to: a Linux simulator on loopback TCP and a pseudo-terminal.
+setsid "$linux_bin/terminal-sim" --tcp 127.0.0.1:0 --pty --users 12 --seed 4 >"$work/sim" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do [ "$(wc -l <"$work/sim")" -ge 2 ] && break; sleep 0.1; done
+sim_tcp=$(sed -n 's/^tcp //p' "$work/sim")
+sim_pty=$(sed -n 's/^pty //p' "$work/sim")
+# COM1 is the simulator's pseudo-terminal, and the network is our stand-in network provider's;
+# both take effect when the wine server starts.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$sim_pty" /f >/dev/null 2>&1
+provider='HKLM\System\CurrentControlSet\Services\QVTestNet\NetworkProvider'
+wine reg add "$provider" /v Name /d "QV Test Network" /f >/dev/null 2>&1
+wine reg add "$provider" /v ProviderPath /d "$(winepath -w "$win/bin/standin/qvtestnp.dll")" /f >/dev/null 2>&1
+wine reg add "$provider" /v Class /t REG_DWORD /d 1 /f >/dev/null 2>&1
+wine reg add 'HKLM\System\CurrentControlSet\Control\NetworkProvider\Order' /v ProviderOrder /d QVTestNet /f \
+  >/dev/null 2>&1
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
+wineserver -p >/dev/null 2>&1 || true
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+
+QV_TERMINAL_SIM="$sim_tcp" QV_WNET_STANDIN=1 ctest --test-dir "$win" --output-on-failure --timeout 300
+
+# Screenshots of both windows, as PNG files.
+mkdir -p "$out/screenshots"
+shots=$(winepath -w "$out/screenshots")
+QV_SCREENSHOT_DIR="$shots" wine "$win/bin/netcheck_win32_window_tests.exe" --gtest_filter='*Screenshot*' >/dev/null
+QV_SCREENSHOT_DIR="$shots" wine "$win/bin/termbackup_win32_window_tests.exe" --gtest_filter='*Screenshot*' >/dev/null
+for name in netcheck-windows termbackup-windows; do
+  bmptopnm "$out/screenshots/$name.bmp" 2>/dev/null | pnmtopng >"$out/screenshots/$name.png"
+  rm -f "$out/screenshots/$name.bmp"
+done
+
+# The Windows command-line tool reads the same users and templates as the Linux one.
+wine "$win/bin/termbackup-cli.exe" --tcp "$sim_tcp" backup-users "$(winepath -w "$work/windows-tcp.dat")" >"$work/log"
+wine "$win/bin/termbackup-cli.exe" --serial COM1 backup-users "$(winepath -w "$work/windows-com1.dat")" >>"$work/log"
+"$linux_bin/termbackup-cli" --tcp "$sim_tcp" backup-users "$work/linux.dat" >>"$work/log"
+cmp "$work/linux.dat" "$work/windows-tcp.dat"
+cmp "$work/linux.dat" "$work/windows-com1.dat"
+test "$(grep -c '^\[Users_' "$work/linux.dat")" -eq 12
+echo "termbackup-cli.exe over TCP and COM1: the same $(wc -c <"$work/linux.dat")-byte user file as the Linux tool"
+
+# The setup program, installed and removed silently.
+setup=$(ls "$win"/QVSystem-*-setup.exe)
+installed="$WINEPREFIX/drive_c/Program Files/QVSystem"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+wine "$setup" /S  # returns when the silent installation has ended
+for f in bin/netcheck.exe bin/netcheck-probe.exe bin/termbackup.exe bin/termbackup-cli.exe bin/QVCommDB.dll \
+         bin/QVComm.dll include/qvcomm/qvcomm.h lib/cmake/qvcomm/QVCommPlugin.cmake; do
+  test -f "$installed/$f"
+done
+ls "$menu"/QVSystem*/"KOVI Ag Kontrol.lnk" "$menu"/QVSystem*/"Tarvelek Yedekleyici.lnk" >/dev/null
+wine "$win/bin/qvcommdb-com-client.exe" | tr -d '\r' | grep -x 'com client: ok'
+wine "C:\\Program Files\\QVSystem\\bin\\termbackup-cli.exe" --tcp "$sim_tcp" info | tr -d '\r' | grep -x 'Tatal users: 12'
+# The uninstaller runs a copy of itself and returns at once: wait for its work to show.
+wine "C:\\Program Files\\QVSystem\\Uninstall.exe" /S
+for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
+test ! -e "$installed"
+if ls "$menu"/QVSystem* >/dev/null 2>&1; then
+  echo "the Start-menu entries are still there after the uninstall"; exit 1
+fi
+if wine "$win/bin/qvcommdb-com-client.exe" >"$work/after" 2>&1; then
+  echo "the COM server is still registered after the uninstall"; exit 1
+fi
+echo "setup program: installed, used and removed without a trace"
+
+finished=$(date +%s)
+echo "Windows part: build $((built - started)) s, tests $((finished - built)) s"
