@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/wide_text.h"
@@ -48,9 +49,12 @@ Picture PictureOf(std::string_view name) {
     return {RGB(200, 120, 30), L'D'};
 }
 
+constexpr int kPictureSize = 12;
+constexpr int kPictureGap = 3;
+
 void DrawPicture(HDC dc, int x, int y, const Picture& p) {
     HBRUSH brush = CreateSolidBrush(p.colour);
-    RECT square{x, y, x + 14, y + 14};
+    RECT square{x, y, x + kPictureSize, y + kPictureSize};
     FillRect(dc, &square, brush);
     DeleteObject(brush);
     SetTextColor(dc, RGB(255, 255, 255));
@@ -212,7 +216,7 @@ void Win32Form::DrawButton(const DRAWITEMSTRUCT& item) {
         // Flat: an edge only while down.
         const bool down = (name == "sbtnTCPIP") == network_down_ || pressed;
         if (down) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
-        DrawPicture(dc, r.left + 2, r.top + 1, picture);
+        DrawPicture(dc, r.left + 3, r.top + 2, picture);
         return;
     }
     DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
@@ -221,13 +225,13 @@ void Win32Form::DrawButton(const DRAWITEMSTRUCT& item) {
     HGDIOBJ old = SelectObject(dc, font_);
     SIZE size{0, 0};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    const int width = 14 + 4 + size.cx;
-    const int x = r.left + (r.right - r.left - width) / 2 + shift;
+    const int width = kPictureSize + kPictureGap + size.cx;
+    const int x = std::max<int>(r.left + 3, r.left + (r.right - r.left - width) / 2) + shift;
     const int y = r.top + (r.bottom - r.top) / 2 + shift;
-    DrawPicture(dc, x, y - 7, picture);
+    DrawPicture(dc, x, y - kPictureSize / 2, picture);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     SetBkMode(dc, TRANSPARENT);
-    RECT text_rect{x + 18, y - size.cy / 2, x + width + 1, y + size.cy};
+    RECT text_rect{x + kPictureSize + kPictureGap, y - size.cy / 2, r.right - 2, y + size.cy};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
     if (item.itemState & ODS_FOCUS) {
