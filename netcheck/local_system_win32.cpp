@@ -15,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
-#include "platform/wide_text.h"
 
 namespace qv::net {
 
@@ -24,34 +23,14 @@ namespace {
 constexpr int kEchoes = 4;
 constexpr DWORD kEchoTimeoutMs = 1000;
 
-bool WinsockReady() {
-    static const bool ready = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return ready;
-}
-
-// The IPv4 address of a host name or numeric address, as the system resolves it.
-bool Resolve(const std::string& host, in_addr* address) {
-    if (!WinsockReady()) return false;
-    ADDRINFOW hints{};
-    hints.ai_family = AF_INET;
-    ADDRINFOW* found = nullptr;
-    if (GetAddrInfoW(platform::Wide(host).c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    FreeAddrInfoW(found);
-    return true;
-}
-
 PingMeasurement MeasurePing(const std::string& host) {
     PingMeasurement m;
+    if (host.empty() || host[0] == '-') return m;
+    const std::optional<std::string> resolved = platform::ResolveIPv4(host);
     in_addr address{};
-    if (host.empty() || host[0] == '-' || !Resolve(host, &address)) return m;
+    if (!resolved || inet_pton(AF_INET, resolved->c_str(), &address) != 1) return m;
     m.resolved = true;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    m.address = text;
+    m.address = *resolved;
     HANDLE icmp = IcmpCreateFile();
     for (int i = 0; i < kEchoes; ++i) {
         ++m.sent;

@@ -82,15 +82,7 @@ bool Win32Form::Create(int show) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TREEVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Win32Form::Procedure;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = LoadIconW(instance, L"MAINICON");
-    wc.lpszClassName = kClassName;
-    RegisterClassExW(&wc);  // fails harmlessly when a second window registers it again
+    ui::RegisterMainWindowClass(kClassName, &ui::ProcedureOf<Win32Form>);
 
     // A dialog border: fixed size, no minimise or maximise box; the client area as designed.
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME | WS_CLIPCHILDREN;
@@ -128,21 +120,6 @@ bool Win32Form::Create(int show) {
     SetFocus(Control("liste"));  // the active control
     SetTimer(window_, kTimerId, 1, nullptr);  // the first listing, once the window shows
     return true;
-}
-
-LRESULT CALLBACK Win32Form::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self || !self->window_) return DefWindowProcW(window, message, wparam, lparam);
-    // No exception leaves the window procedure: the presenter shows its errors itself.
-    try {
-        return self->Handle(message, wparam, lparam);
-    } catch (...) {
-        return 0;
-    }
 }
 
 LRESULT Win32Form::Handle(UINT message, WPARAM wparam, LPARAM lparam) {

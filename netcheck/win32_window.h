@@ -24,9 +24,10 @@ public:
     HWND Control(const char* name) const;
     const NetcheckPresenter& presenter() const { return *presenter_; }
 
-private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    // The window's messages (from its window procedure).
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+private:
     void TreeClicked();
 
     void RunLong(const std::function<void()>& work) override;

@@ -9,6 +9,7 @@
 
 #include "platform/byte_stream.h"
 #include "platform/wide_text.h"
+#include "platform/winsock_win32.h"
 
 namespace qv::platform {
 
@@ -19,14 +20,6 @@ using Clock = std::chrono::steady_clock;
 DWORD MillisLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : left > 1000000 ? 1000000 : static_cast<DWORD>(left);
-}
-
-bool WinsockReady() {
-    static const bool ready = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return ready;
 }
 
 // Waits until the socket can be read (or written); kOk also for a peer that closed, which the

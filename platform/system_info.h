@@ -1,6 +1,7 @@
 // Facts about this computer and its network names, as UTF-8 texts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ std::string ComputerName();
 // The names of a TCP port in the services database: its name first, then its aliases (none when
 // the port has no entry).
 std::vector<std::string> ServiceNamesOfTcpPort(int port);
+
+// The IPv4 address (dotted) that the system's resolver gives a host name or numeric address.
+std::optional<std::string> ResolveIPv4(const std::string& host);
 
 // The executable file names of the running processes.
 std::vector<std::string> RunningExecutables();

@@ -1,7 +1,9 @@
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "platform/system_info.h"
 #include "platform/wide_text.h"
+#include "platform/winsock_win32.h"
 #include "qvcomm/com_types.h"
 
 #include <tlhelp32.h>
@@ -15,12 +17,8 @@ std::string ComputerName() {
 }
 
 std::vector<std::string> ServiceNamesOfTcpPort(int port) {
-    static const bool ready = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
     std::vector<std::string> names;
-    if (!ready) return names;
+    if (!WinsockReady()) return names;
     // The system's services file, as netstat reads it.
     const servent* entry = getservbyport(htons(static_cast<u_short>(port)), "tcp");
     if (!entry) return names;
@@ -39,6 +37,18 @@ std::vector<std::string> RunningExecutables() {
         names.push_back(Utf8(entry.szExeFile));
     CloseHandle(snapshot);
     return names;
+}
+
+std::optional<std::string> ResolveIPv4(const std::string& host) {
+    if (host.empty() || !WinsockReady()) return std::nullopt;
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    ADDRINFOW* found = nullptr;
+    if (GetAddrInfoW(Wide(host).c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    FreeAddrInfoW(found);
+    return std::string(text);
 }
 
 }  // namespace qv::platform

@@ -14,6 +14,28 @@ namespace qv::platform::win32 {
 // procedure hands it to HandleRunMessage.
 inline constexpr UINT kRunMessage = WM_APP + 0x51;
 
+// Registers the class of a program's main window: button-face background, arrow cursor, the
+// program's icon resource "MAINICON" when it has one. A second registration is harmless.
+void RegisterMainWindowClass(const wchar_t* name, WNDPROC procedure);
+
+// The window procedure of a window owned by an object of class T, which is handed to
+// CreateWindowExW as the creation parameter: once the object's window() is set, every message
+// goes to its Handle(message, wparam, lparam), and no exception leaves the procedure.
+template <class T>
+LRESULT CALLBACK ProcedureOf(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self || !self->window()) return DefWindowProcW(window, message, wparam, lparam);
+    try {
+        return self->Handle(message, wparam, lparam);
+    } catch (...) {
+        return 0;  // the presenters show their errors themselves
+    }
+}
+
 // A font of the given character height in pixels (not the cell height), or in points.
 HFONT FontOfPixels(const wchar_t* face, int pixels, bool bold = false);
 HFONT FontOfPoints(const wchar_t* face, int points, bool bold = false);

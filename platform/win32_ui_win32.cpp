@@ -30,6 +30,19 @@ bool PeekNonInput(MSG* msg) {
 
 }  // namespace
 
+void RegisterMainWindowClass(const wchar_t* name, WNDPROC procedure) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.hIcon = LoadIconW(instance, L"MAINICON");
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+}
+
 HFONT FontOfPixels(const wchar_t* face, int pixels, bool bold) { return MakeFont(face, -pixels, bold); }
 
 HFONT FontOfPoints(const wchar_t* face, int points, bool bold) {

@@ -83,15 +83,7 @@ bool Win32Form::Create(int show) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Win32Form::Procedure;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = LoadIconW(instance, L"MAINICON");
-    wc.lpszClassName = kClassName;
-    RegisterClassExW(&wc);
+    ui::RegisterMainWindowClass(kClassName, &ui::ProcedureOf<Win32Form>);
 
     // The system menu and minimise buttons only; the outer size as designed, taller by the
     // status list.
@@ -150,20 +142,6 @@ bool Win32Form::Create(int show) {
 }
 
 void Win32Form::FitLabel(HWND label) { ui::FitToText(label, font_); }
-
-LRESULT CALLBACK Win32Form::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self || !self->window_) return DefWindowProcW(window, message, wparam, lparam);
-    try {
-        return self->Handle(message, wparam, lparam);
-    } catch (...) {
-        return 0;  // the presenter shows its errors; nothing leaves the window procedure
-    }
-}
 
 LRESULT Win32Form::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {

@@ -27,9 +27,10 @@ public:
     // Which of the two speed buttons is down.
     bool NetworkModeDown() const { return network_down_; }
 
-private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    // The window's messages (from its window procedure).
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+private:
     void DrawButton(const DRAWITEMSTRUCT& item);
     void FitLabel(HWND label);
 

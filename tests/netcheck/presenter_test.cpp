@@ -8,53 +8,12 @@
 #include <thread>
 
 #include "netcheck/presenter.h"
+#include "scripted_backends.h"
 
 namespace qv::test {
 namespace {
 
 using namespace net;
-
-// Two computers, ALPHA with a disk share, BETA without.
-struct TwoComputers final : NetEnumerator {
-    bool fail_batch = false;
-    int Open(const NetResource* c) override { return c ? 1 : 0; }
-    int NextBatch(int e, std::vector<NetResource>* batch) override {
-        if (done[e]++) return kResultNoMoreItems;
-        if (e == 0)
-            *batch = {NetResource{0, 2, 2, std::nullopt, std::string("\\\\ALPHA")},
-                      NetResource{0, 2, 0, std::nullopt, std::string("\\\\BETA")}};
-        else
-            *batch = {NetResource{1, 3, 0, std::nullopt, std::string("\\\\ALPHA\\ders")}};
-        return 0;
-    }
-    bool Close(int e) override {
-        done[e] = 0;
-        return true;
-    }
-    int done[2] = {0, 0};
-};
-
-struct ScriptedSystem final : CheckSystem {
-    bool installed = true;
-    std::vector<std::string> probes;
-    bool OpenServerKey(const std::string&) override { return installed; }
-    ProcessList Processes() override { return {false, {"fbserver.exe"}}; }
-    std::string ComputerName() override { return "HERE"; }
-    std::vector<std::string> PingOutput(const std::string&) override {
-        std::vector<std::string> lines(12, "reply");
-        lines[2] = "Pinging x [10.0.0.1] with 32 bytes of data:";
-        return lines;
-    }
-    std::vector<std::string> NetstatOutput() override { return {"TCP 0.0.0.0:gds_db LISTENING"}; }
-    std::vector<std::string> ServicesCandidates() override { return {}; }
-    bool FileExists(const std::string&) override { return false; }
-    std::vector<std::string> ReadLines(const std::string&) override { return {}; }
-    void WriteLines(const std::string&, const std::vector<std::string>&) override {}
-    ProbeResult ProbeDatabase(const std::string& name) override {
-        probes.push_back(name);
-        return name.rfind("ALPHA:", 0) == 0 || name.rfind("c:", 0) == 0 ? ProbeResult::kConnected : ProbeResult::kFailed;
-    }
-};
 
 class ScriptedView final : public NetcheckView {
 public:

@@ -10,6 +10,7 @@
 #include "netcheck/form_layout.h"
 #include "netcheck/win32_network.h"
 #include "netcheck/win32_window.h"
+#include "scripted_backends.h"
 #include "support/win32_harness.h"
 
 namespace qv::test {
@@ -17,45 +18,6 @@ namespace {
 
 using namespace net;
 using namespace win32;
-
-struct TwoComputers final : NetEnumerator {
-    int Open(const NetResource* c) override { return c ? 1 : 0; }
-    int NextBatch(int e, std::vector<NetResource>* batch) override {
-        if (done[e]++) return kResultNoMoreItems;
-        if (e == 0)
-            *batch = {NetResource{0, 2, 2, std::nullopt, std::string("\\\\ALPHA")},
-                      NetResource{0, 2, 0, std::nullopt, std::string("\\\\BETA")}};
-        else
-            *batch = {NetResource{1, 3, 0, std::nullopt, std::string("\\\\ALPHA\\ders")}};
-        return 0;
-    }
-    bool Close(int e) override {
-        done[e] = 0;
-        return true;
-    }
-    int done[2] = {0, 0};
-};
-
-struct ScriptedSystem final : CheckSystem {
-    bool installed = true;
-    bool OpenServerKey(const std::string&) override { return installed; }
-    ProcessList Processes() override { return {false, {"fbserver.exe"}}; }
-    std::string ComputerName() override { return "HERE"; }
-    std::vector<std::string> PingOutput(const std::string&) override {
-        std::vector<std::string> lines(12, "reply");
-        lines[2] = "Pinging x [10.0.0.1] with 32 bytes of data:";
-        return lines;
-    }
-    std::vector<std::string> NetstatOutput() override { return {"TCP 0.0.0.0:gds_db LISTENING"}; }
-    std::vector<std::string> ServicesCandidates() override { return {}; }
-    bool FileExists(const std::string&) override { return false; }
-    std::vector<std::string> ReadLines(const std::string&) override { return {}; }
-    void WriteLines(const std::string&, const std::vector<std::string>&) override {}
-    ProbeResult ProbeDatabase(const std::string& name) override {
-        Sleep(20);  // a probe takes its time: the window must go on painting meanwhile
-        return name.rfind("ALPHA:", 0) == 0 || name.rfind("c:", 0) == 0 ? ProbeResult::kConnected : ProbeResult::kFailed;
-    }
-};
 
 std::string ItemText(HWND tree, HTREEITEM item) {
     wchar_t text[256] = {};
@@ -94,6 +56,7 @@ class NetcheckWin32Test : public ::testing::Test {
 protected:
     NetcheckWin32Test() {
         auto system = std::make_unique<ScriptedSystem>();
+        system->probe_ms = 20;  // a probe takes its time: the window must go on painting meanwhile
         system_ = system.get();
         form_ = std::make_unique<Win32Form>(NetcheckBackends{std::make_unique<TwoComputers>(), std::move(system)});
         EXPECT_TRUE(form_->Create());

@@ -8,53 +8,12 @@
 #include <atomic>
 
 #include "netcheck/main_window.h"
+#include "scripted_backends.h"
 
 namespace qv::test {
 namespace {
 
 using namespace net;
-
-struct OneServerNetwork final : NetEnumerator {
-    std::atomic<int> opens{0};
-    std::atomic<bool> panel_seen{false};
-    QWidget* panel = nullptr;
-    int Open(const NetResource* c) override {
-        ++opens;
-        if (panel && panel->isVisible()) panel_seen = true;
-        return c ? 1 : 0;
-    }
-    int NextBatch(int e, std::vector<NetResource>* batch) override {
-        static thread_local std::vector<int> done(2, 0);
-        if (done[static_cast<size_t>(e)]++ % 2) return kResultNoMoreItems;
-        if (e == 0)
-            *batch = {NetResource{0, 2, 2, std::nullopt, std::string("\\\\ALPHA")},
-                      NetResource{0, 2, 0, std::nullopt, std::string("\\\\BETA")}};
-        else
-            *batch = {NetResource{1, 3, 0, std::nullopt, std::string("\\\\ALPHA\\ders")}};
-        return 0;
-    }
-    bool Close(int) override { return true; }
-};
-
-struct ScriptedSystem final : CheckSystem {
-    bool installed = true;
-    bool OpenServerKey(const std::string&) override { return installed; }
-    ProcessList Processes() override { return {false, {"fbserver"}}; }
-    std::string ComputerName() override { return "HERE"; }
-    std::vector<std::string> PingOutput(const std::string&) override {
-        std::vector<std::string> lines(12, "reply");
-        lines[2] = "Pinging x [10.0.0.1] with 32 bytes of data:";
-        return lines;
-    }
-    std::vector<std::string> NetstatOutput() override { return {"TCP 0.0.0.0:gds_db LISTENING"}; }
-    std::vector<std::string> ServicesCandidates() override { return {}; }
-    bool FileExists(const std::string&) override { return false; }
-    std::vector<std::string> ReadLines(const std::string&) override { return {}; }
-    void WriteLines(const std::string&, const std::vector<std::string>&) override {}
-    ProbeResult ProbeDatabase(const std::string& name) override {
-        return name.rfind("ALPHA:", 0) == 0 || name.rfind("c:", 0) == 0 ? ProbeResult::kConnected : ProbeResult::kFailed;
-    }
-};
 
 class NetcheckWindowTest : public ::testing::Test {
 protected:
@@ -66,12 +25,15 @@ protected:
         if (!QApplication::instance()) new QApplication(argc, argv);
     }
     NetcheckWindowTest() {
-        auto network = std::make_unique<OneServerNetwork>();
+        auto network = std::make_unique<TwoComputers>();
         auto system = std::make_unique<ScriptedSystem>();
         network_ = network.get();
         system_ = system.get();
         form_ = std::make_unique<TForm1>(NetcheckBackends{std::move(network), std::move(system)});
-        network_->panel = form_->Panel1;
+        QWidget* panel = form_->Panel1;
+        network_->on_open = [this, panel] {
+            if (panel->isVisible()) panel_seen_ = true;
+        };
         form_->show();
         Pump(100);
     }
@@ -93,7 +55,8 @@ protected:
         EXPECT_TRUE(answered);
     }
 
-    OneServerNetwork* network_;
+    TwoComputers* network_;
+    std::atomic<bool> panel_seen_{false};
     ScriptedSystem* system_;
     std::unique_ptr<TForm1> form_;
 };
@@ -102,7 +65,7 @@ TEST_F(NetcheckWindowTest, ListsOnceAtStartWithTheBusyNoticeShownThenHidden) {
     EXPECT_EQ(form_->listings(), 1);
     Pump(50);
     EXPECT_EQ(form_->listings(), 1) << "the timer runs once";
-    EXPECT_TRUE(network_->panel_seen);
+    EXPECT_TRUE(panel_seen_);
     EXPECT_FALSE(form_->Panel1->isVisible());
     ASSERT_EQ(form_->liste->topLevelItemCount(), 2);
     EXPECT_EQ(form_->liste->topLevelItem(0)->text(0), "\\\\ALPHA");
