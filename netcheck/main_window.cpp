@@ -156,6 +156,7 @@ void TForm1::ShowListing(const NetListing& listing) {
     for (const std::string& share : listing.share_names()) ListBox3->addItem(Q(share));
 }
 
+std::string TForm1::HostText() { return Edit1->text().toStdString(); }
 void TForm1::SetHost(const std::string& host) { Edit1->setText(Q(host)); }
 void TForm1::ClearReport() { Memo2->clear(); }
 void TForm1::AppendReport(const std::string& line) { Memo2->appendPlainText(Q(line)); }

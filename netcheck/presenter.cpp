@@ -32,8 +32,7 @@ void NetcheckPresenter::Long(const std::function<void()>& work) {
 }
 
 void NetcheckPresenter::SetHost(const std::string& host) {
-    host_ = host;
-    view_.SetHost(host_);
+    view_.SetHost(host);
 }
 
 void NetcheckPresenter::Timer1Timer() {
@@ -59,7 +58,7 @@ void NetcheckPresenter::RefreshClick() {
 
 void NetcheckPresenter::listeClick(const std::vector<size_t>& path) {
     Guarded([&] {
-        std::string host = host_;
+        std::string host = view_.HostText();
         listing_.Click(path, *this, &host);
         SetHost(host);
     });
@@ -67,7 +66,7 @@ void NetcheckPresenter::listeClick(const std::vector<size_t>& path) {
 
 void NetcheckPresenter::Button1Click() {
     Guarded([this] {
-        const std::string host = host_;
+        const std::string host = view_.HostText();
         Long([this, host] { RunCheck(*backends_.system, *this, host); });
     });
 }

@@ -37,6 +37,8 @@ public:
     virtual void StopTimer() = 0;
     // The tree (with each node's expanded state) and the hidden lists, built anew.
     virtual void ShowListing(const NetListing& listing) = 0;
+    // The host field (Edit1): the user cannot type into it; the presenter sets it and reads it.
+    virtual std::string HostText() = 0;
     virtual void SetHost(const std::string& host) = 0;
     virtual void ClearReport() = 0;
     virtual void AppendReport(const std::string& line) = 0;
@@ -62,7 +64,6 @@ public:
     void Button1Click();
     void Button2Click();
 
-    const std::string& host() const { return host_; }
     bool busy() const { return busy_; }
     int listings() const { return listings_; }
     const NetListing& listing() const { return listing_; }
@@ -84,7 +85,6 @@ private:
     NetcheckView& view_;
     NetcheckBackends backends_;
     NetListing listing_;
-    std::string host_;
     int listings_ = 0;
     bool busy_ = false;
     bool timer_done_ = false;

@@ -210,6 +210,7 @@ void Win32Form::ShowListing(const NetListing& listing) {
     }
 }
 
+std::string Win32Form::HostText() { return ui::TextOf(Control("Edit1")); }
 void Win32Form::SetHost(const std::string& host) { ui::SetText(Control("Edit1"), host); }
 
 void Win32Form::ClearReport() { SetWindowTextW(Control("Memo2"), L""); }

@@ -34,6 +34,7 @@ private:
     void OnWindowThread(const std::function<void()>& f) override;
     void StopTimer() override;
     void ShowListing(const NetListing& listing) override;
+    std::string HostText() override;
     void SetHost(const std::string& host) override;
     void ClearReport() override;
     void AppendReport(const std::string& line) override;

@@ -69,6 +69,7 @@ public:
         Note("ShowListing");
         tree = listing.tree();
     }
+    std::string HostText() override { return host; }
     void SetHost(const std::string& h) override {
         Note("SetHost " + h);
         host = h;
@@ -186,7 +187,7 @@ TEST_F(NetcheckPresenterTest, TheServerWalkMovesTheHostFieldAndLeavesTheServersC
     ASSERT_EQ(view_.tree.size(), 1u);
     EXPECT_EQ(view_.tree[0].text, "\\\\ALPHA");
     EXPECT_FALSE(view_.tree[0].expanded);
-    EXPECT_EQ(presenter_->host(), "");
+    EXPECT_EQ(view_.host, "");
     EXPECT_FALSE(view_.off_thread_call);
 }
 
