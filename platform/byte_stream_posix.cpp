@@ -40,13 +40,15 @@ StreamResult WaitFor(int fd, short events, Clock::time_point deadline) {
 
 class FdStream final : public ByteStream {
 public:
-    explicit FdStream(int fd) : fd_(fd) {}
+    // A socket is written with send(MSG_NOSIGNAL): a peer that has gone gives an error, never
+    // SIGPIPE, which would end the program.
+    explicit FdStream(int fd, bool socket = false) : fd_(fd), socket_(socket) {}
     ~FdStream() override { ::close(fd_); }
 
     StreamResult WriteAll(const void* data, size_t size, Clock::time_point deadline) override {
         const auto* p = static_cast<const unsigned char*>(data);
         while (size > 0) {
-            const ssize_t n = ::write(fd_, p, size);
+            const ssize_t n = socket_ ? ::send(fd_, p, size, MSG_NOSIGNAL) : ::write(fd_, p, size);
             if (n > 0) {
                 p += n;
                 size -= static_cast<size_t>(n);
@@ -86,6 +88,7 @@ public:
 
 private:
     int fd_;
+    bool socket_;
 };
 
 void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -130,7 +133,7 @@ public:
         if (fd < 0) return nullptr;
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return std::make_unique<FdStream>(fd);
+        return std::make_unique<FdStream>(fd, true);
     }
 
 private:
@@ -167,7 +170,7 @@ std::unique_ptr<ByteStream> ConnectTcp(const std::string& host, uint16_t port, s
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return std::make_unique<FdStream>(fd);
+    return std::make_unique<FdStream>(fd, true);
 }
 
 std::unique_ptr<ByteStream> OpenSerial(const std::string& device, int baud) {

@@ -13,4 +13,12 @@ namespace qv::platform {
 std::string WideToAnsi(std::u16string_view wide);
 std::u16string AnsiToWide(std::string_view ansi);
 
+// Whether a file's narrow text reads in this system's ANSI code page: on Windows always; on POSIX
+// when it is valid UTF-8.
+bool ReadsAsAnsi(std::string_view whole_file);
+// A narrow text of a file written by the Windows tool: in the ANSI code page when the file reads
+// in it, else (on POSIX) in Windows-1254, the code page of the Turkish Windows machines such
+// files come from.
+std::u16string FileTextToWide(std::string_view text, bool file_reads_as_ansi);
+
 }  // namespace qv::platform

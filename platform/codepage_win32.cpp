@@ -27,3 +27,11 @@ std::u16string AnsiToWide(std::string_view a) {
 }
 
 }  // namespace qv::platform
+
+namespace qv::platform {
+
+// Files of the Windows tool are in this system's ANSI code page.
+bool ReadsAsAnsi(std::string_view) { return true; }
+std::u16string FileTextToWide(std::string_view text, bool) { return AnsiToWide(text); }
+
+}  // namespace qv::platform

@@ -71,7 +71,6 @@ bool ParseInt(const std::string& text, int32_t* out) {
 std::string Utf8(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
 std::u16string Utf16(const std::string& s) { return platform::Utf8ToUtf16(s); }
 std::string Narrow(const std::u16string& s) { return platform::WideToAnsi(s); }
-std::u16string Wide(const std::string& s) { return platform::AnsiToWide(s); }
 
 std::string Format(const char* format, int a, int b = 0, int c = 0) {
     char buf[256];
@@ -84,10 +83,28 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// Without the blanks and tabs at both ends, as the system's profile reader takes names, keys and
+// values.
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A name or password as one profile value: a control character (a line break above all) would
+// break the file's structure, so it is written as a blank.
+std::string ProfileValue(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return text;
+}
+
 // A profile file read once: sections in file order, keys without regard to case (the first
-// occurrence counts, as with the system's profile reader), values whole.
+// occurrence counts, as with the system's profile reader), values whole; blanks around section
+// names, keys, "=" and values do not count.
 struct Profile {
     std::string text;  // the whole file; the maps below point into it
+    bool reads_as_ansi = true;  // else its texts are Windows-1254
     std::vector<std::string> sections;
     std::map<std::string, std::map<std::string, std::string_view>> values;  // lower section -> lower key
 
@@ -103,8 +120,10 @@ struct Profile {
             std::string_view line = all.substr(at, end - at);
             at = end + 1;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-                const std::string name(line.substr(1, line.size() - 2));
+            line = Trim(line);
+            const size_t close = line.find(']');
+            if (!line.empty() && line.front() == '[' && close != std::string_view::npos) {
+                const std::string name(Trim(line.substr(1, close - 1)));
                 const std::string lower = Lower(name);
                 const bool fresh = !p.values.count(lower);
                 current = &p.values[lower];
@@ -113,8 +132,9 @@ struct Profile {
             }
             const size_t eq = line.find('=');
             if (!current || eq == std::string_view::npos) continue;
-            current->emplace(Lower(std::string(line.substr(0, eq))), line.substr(eq + 1));
+            current->emplace(Lower(std::string(Trim(line.substr(0, eq)))), Trim(line.substr(eq + 1)));
         }
+        p.reads_as_ansi = platform::ReadsAsAnsi(p.text);
         return p;
     }
     std::optional<std::string> Get(const std::string& section, const std::string& key) const {
@@ -313,8 +333,8 @@ bool BackupTool::BackupUsers(const std::string& file) {
         put("[Users_" + std::to_string(enroll) + "]");
         put("Privilege=" + std::to_string(privilege));
         put(std::string("Enabled=") + (enabled ? "1" : "0"));
-        put("Name=" + Narrow(name));
-        put("Password=" + Narrow(password));
+        put("Name=" + ProfileValue(Narrow(name)));
+        put("Password=" + ProfileValue(Narrow(password)));
         for (int32_t finger = 0; finger <= 9; ++finger) {
             uint8_t buffer[kTemplateBufferSize] = {};
             int32_t length = kTemplateBufferSize;
@@ -340,7 +360,9 @@ bool BackupTool::RestoreUsers(const std::string& file, const std::function<void(
         std::string password = (v = profile.Get(section, "Password")) ? *v : "";
         if (password == "-1") password.clear();
         const std::string name = (v = profile.Get(section, "Name")) ? *v : "";
-        control_.WriteUserInfo(machine_number_, n, Wide(name), Wide(password), privilege, enabled != 0 ? kTrue : kFalse);
+        control_.WriteUserInfo(machine_number_, n, platform::FileTextToWide(name, profile.reads_as_ansi),
+                               platform::FileTextToWide(password, profile.reads_as_ansi), privilege,
+                               enabled != 0 ? kTrue : kFalse);
         for (int32_t finger = 0; finger <= 9; ++finger) {
             v = profile.Get(section, "FPT_" + std::to_string(finger));
             if (!v || v->empty()) continue;

@@ -82,12 +82,18 @@ std::optional<std::vector<uint8_t>> TerminalControl::Exchange(Command command, c
         return Fail(sent == platform::StreamResult::kTimeout ? kErrorTimeout : kErrorLineLost), std::nullopt;
     }
     int32_t status = kOk;
-    std::optional<Frame> answer = ReceiveFrame(*stream_, deadline, &status);
-    if (!answer) {
-        stream_.reset();
-        return Fail(status), std::nullopt;
+    std::optional<Frame> answer;
+    for (;;) {
+        answer = ReceiveFrame(*stream_, deadline, &status);
+        if (!answer) {
+            stream_.reset();
+            return Fail(status), std::nullopt;
+        }
+        // A late answer to an earlier request that timed out is skipped.
+        if (answer->response && answer->sequence != frame.sequence) continue;
+        break;
     }
-    if (!answer->response || answer->sequence != frame.sequence || answer->command != command) {
+    if (!answer->response || answer->command != command) {
         stream_.reset();
         return Fail(kErrorProtocol), std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,7 +59,12 @@ protected:
         auto system = std::make_unique<ScriptedSystem>();
         system->probe_ms = 20;  // a probe takes its time: the window must go on painting meanwhile
         system_ = system.get();
-        form_ = std::make_unique<Win32Form>(NetcheckBackends{std::make_unique<TwoComputers>(), std::move(system)});
+        auto network = std::make_unique<TwoComputers>();
+        // The busy notice shows while the listing runs (checked from the listing's thread).
+        network->on_open = [this] {
+            if (form_ && IsWindowVisible(form_->Control("Panel1"))) panel_seen_ = true;
+        };
+        form_ = std::make_unique<Win32Form>(NetcheckBackends{std::move(network), std::move(system)});
         EXPECT_TRUE(form_->Create());
         PumpUntil([&] { return form_->presenter().listings() == 1 && !form_->presenter().busy(); }, 5000);
         Pump(50);
@@ -66,6 +72,7 @@ protected:
     HWND C(const char* name) { return form_->Control(name); }
 
     ScriptedSystem* system_;
+    std::atomic<bool> panel_seen_{false};
     std::unique_ptr<Win32Form> form_;
 };
 
@@ -104,6 +111,7 @@ TEST_F(NetcheckWin32Test, TheWindowAsDesignedListsOnceAtStart) {
     EXPECT_EQ(form_->presenter().listings(), 1);
     Pump(100);
     EXPECT_EQ(form_->presenter().listings(), 1) << "the timer runs once";
+    EXPECT_TRUE(panel_seen_);
     EXPECT_FALSE(IsWindowVisible(C("Panel1")));
     HWND tree = C("liste");
     const auto top = TopItems(tree);

@@ -2,6 +2,7 @@
 
 #include "fake_control.h"
 #include "support/test_env.h"
+#include "platform/codepage.h"
 #include "termbackup/backup_tool.h"
 
 namespace qv::test {
@@ -180,6 +181,54 @@ TEST_F(ToolTest, UserRestoreGoesInAscendingNumbersWithItsDefaults) {
     control_.set_enroll_ok = false;
     EXPECT_FALSE(tool_.RestoreUsers(file));
     EXPECT_EQ(log_[0], "SetEnrollData Fail: User=7,FP=1, Error=-7");
+}
+
+// Files as the platform's profile reader takes them: blanks around section names, keys, "=" and
+// values do not count, and a header with a blank after it still starts its user.
+TEST_F(ToolTest, BlanksAroundNamesKeysAndValuesDoNotCount) {
+    const std::string file = dir_.file("blanks.dat");
+    WriteFile(file,
+              "[Users_1] \r\nName = One \r\nFPT_0=0A\r\n"
+              "  [ Users_2 ]\r\n\tName\t=Two\r\n FPT_0 = 0B \r\n");
+    EXPECT_TRUE(tool_.RestoreUsers(file));
+    EXPECT_EQ(control_.calls, (std::vector<std::string>{
+                                  "WriteUserInfo 0 1 [One] [] 0 -1",
+                                  "SetEnrollData 1 0 0A",
+                                  "WriteUserInfo 0 2 [Two] [] 0 -1",
+                                  "SetEnrollData 2 0 0B",
+                              })) << "each template goes to its own user";
+}
+
+// A user file written on a Turkish Windows machine is in Windows-1254: where the system's narrow
+// texts are UTF-8, a file that is not valid UTF-8 is read in that code page, Turkish letters and
+// all. A UTF-8 file reads as UTF-8.
+TEST_F(ToolTest, AWindows1254FileKeepsItsTurkishLetters) {
+    if (!platform::ReadsAsAnsi("\xC3\x87") || platform::ReadsAsAnsi("\xDE"))
+        GTEST_SKIP() << "the narrow texts of this system are not UTF-8";
+    const std::string file = dir_.file("cp1254.dat");
+    // "Şükrü Çağlar", password "İğ" in Windows-1254.
+    WriteFile(file, "[Users_5]\r\nName=\xDE\xFCkr\xFC \xC7\x61\xF0lar\r\nPassword=\xDD\xF0\r\n");
+    EXPECT_TRUE(tool_.RestoreUsers(file));
+    EXPECT_EQ(control_.calls, (std::vector<std::string>{"WriteUserInfo 0 5 [\xC5\x9E\xC3\xBCkr\xC3\xBC \xC3\x87"
+                                                         "a\xC4\x9Flar] [\xC4\xB0\xC4\x9F] 0 -1"}));
+    control_.calls.clear();
+    WriteFile(file, "[Users_5]\r\nName=\xC5\x9E\xC3\xBCkr\xC3\xBC\r\n");
+    EXPECT_TRUE(tool_.RestoreUsers(file));
+    EXPECT_EQ(control_.calls, (std::vector<std::string>{"WriteUserInfo 0 5 [\xC5\x9E\xC3\xBCkr\xC3\xBC] [] 0 -1"}));
+}
+
+// A name holding a line break cannot write lines of its own into the file: the backup writes
+// it as blanks, and the restore makes no user that never existed.
+TEST_F(ToolTest, ANameWithALineBreakStaysOneValue) {
+    control_.users = {{4, "Ali\r\n[Users_9]\r\nPrivilege=3", "1\n2", 0, true, {}}};
+    const std::string file = dir_.file("names.dat");
+    ASSERT_TRUE(tool_.BackupUsers(file));
+    EXPECT_EQ(ReadFile(file), "[Users_4]\r\nPrivilege=0\r\nEnabled=1\r\nName=Ali  [Users_9]  Privilege=3\r\n"
+                              "Password=1 2\r\n");
+    control_.calls.clear();
+    EXPECT_TRUE(tool_.RestoreUsers(file));
+    ASSERT_EQ(control_.calls.size(), 1u);
+    EXPECT_EQ(control_.calls[0], "WriteUserInfo 0 4 [Ali  [Users_9]  Privilege=3] [1 2] 0 -1");
 }
 
 TEST_F(ToolTest, ABadTemplateDigitStopsTheRestoreWithItsError) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "termbackup/protocol.h"
 #include "termbackup/terminal_client.h"
@@ -97,6 +98,43 @@ TEST(DataFile, OnlyAWholeFileDecodes) {
 TEST(SerialPorts, MapToDevicesByEnvironmentOrByNumber) {
     EXPECT_EQ(SerialDeviceOf(1), "/dev/ttyS0");
     EXPECT_EQ(SerialDeviceOf(12), "/dev/ttyS11");
+}
+
+// A terminal whose line still carries a late answer to an earlier request: the client skips it
+// and takes the answer with its own request's number.
+TEST(Protocol, ALateAnswerToAnEarlierRequestIsSkipped) {
+    auto listener = platform::StreamListener::ListenLoopback(0);
+    ASSERT_NE(listener, nullptr);
+    std::thread terminal([&] {
+        auto line = listener->Accept(std::chrono::seconds(5));
+        ASSERT_NE(line, nullptr);
+        const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int32_t status = 0;
+        while (auto request = ReceiveFrame(*line, later, &status)) {
+            Frame stale;  // the answer to an earlier request of the same kind
+            stale.response = true;
+            stale.sequence = static_cast<uint16_t>(request->sequence - 1);
+            stale.command = request->command;
+            PayloadWriter bad;
+            bad.I32(kErrorRefused);
+            stale.payload = bad.data();
+            Frame answer = stale;
+            answer.sequence = request->sequence;
+            PayloadWriter good;
+            good.I32(kOk);
+            if (request->command == Command::kFirmwareVersion) good.Text("Ver 1");
+            answer.payload = good.data();
+            SendFrame(*line, stale, later);
+            SendFrame(*line, answer, later);
+        }
+    });
+    TerminalControl control;
+    ASSERT_TRUE(control.ConnectNetwork(u"127.0.0.1", listener->port()));
+    std::u16string firmware;
+    EXPECT_TRUE(control.GetFirmwareVersion(1, &firmware));
+    EXPECT_EQ(firmware, u"Ver 1");
+    control.CloseConnection();
+    terminal.join();
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(TermbackupWin32Test, WithASimulatorItConnectsReportsBacksUpAndRestores) {
 
     // Each click's handler runs to its end, file dialog and all, before Click returns.
     TempDir dir;
-    const std::string users = dir.file("kullan\xC4\xB1\x63\xC4\xB1lar.dat");  // a Turkish file name
+    const std::string users = dir.path().string() + "\\kullan\xC4\xB1\x63\xC4\xB1lar.dat";  // a Turkish file name
     const std::string data = dir.file("veri");
     BoxAnswerer answerer;
     answerer.AnswerFiles({users, users, data, data + ".dbin"});

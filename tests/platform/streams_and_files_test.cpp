@@ -1,0 +1,79 @@
+// Byte streams and file replacement on the system's real sockets and files, on both backends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/byte_stream.h"
+#include "platform/files.h"
+#include "support/test_env.h"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono;
+using platform::StreamResult;
+
+// A peer that closes its end: writing to it gives an error, and the program goes on (no signal
+// ends it); reading gives kClosed.
+TEST(ByteStream, APeerThatClosesGivesAnErrorNotASignal) {
+    auto listener = platform::StreamListener::ListenLoopback(0);
+    ASSERT_NE(listener, nullptr);
+    auto client = platform::ConnectTcp("127.0.0.1", listener->port(), milliseconds(2000));
+    ASSERT_NE(client, nullptr);
+    listener->Accept(milliseconds(2000)).reset();  // accepted and closed at once
+    const std::vector<char> block(1 << 16, 'x');
+    StreamResult result = StreamResult::kOk;
+    for (int i = 0; i < 200 && result == StreamResult::kOk; ++i)
+        result = client->WriteAll(block.data(), block.size(), steady_clock::now() + seconds(2));
+    EXPECT_NE(result, StreamResult::kOk);
+    char byte;
+    EXPECT_NE(client->ReadExact(&byte, 1, steady_clock::now() + seconds(2)), StreamResult::kOk);
+}
+
+TEST(ByteStream, AReadEndsAtItsDeadlineWhenNothingComes) {
+    auto listener = platform::StreamListener::ListenLoopback(0);
+    ASSERT_NE(listener, nullptr);
+    auto client = platform::ConnectTcp("127.0.0.1", listener->port(), milliseconds(2000));
+    ASSERT_NE(client, nullptr);
+    auto server = listener->Accept(milliseconds(2000));
+    ASSERT_NE(server, nullptr);
+    const auto start = steady_clock::now();
+    char byte;
+    EXPECT_EQ(client->ReadExact(&byte, 1, start + milliseconds(300)), StreamResult::kTimeout);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(250));
+    ASSERT_EQ(server->WriteAll("ab", 2, steady_clock::now() + seconds(1)), StreamResult::kOk);
+    char two[2];
+    EXPECT_EQ(client->ReadExact(two, 2, steady_clock::now() + seconds(1)), StreamResult::kOk);
+    EXPECT_EQ(std::string(two, 2), "ab");
+}
+
+// A replacement reaches the final name whole or not at all, under a name with Turkish letters.
+TEST(ReplacementFile, TheOldContentStaysUntilTheNewOneIsWhole) {
+    TempDir dir;
+    // "yedek-şüğ.dat", joined as UTF-8 text (the directory's name is plain ASCII).
+    const std::string name = dir.path().string() + "/yedek-\xC5\x9F\xC3\xBC\xC4\x9F.dat";
+    ASSERT_TRUE(platform::ReplaceFileContent(name, "old"));
+    {
+        platform::ReplacementFile file(name);
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write(std::string(100000, 'n')));
+        std::string now;
+        ASSERT_TRUE(platform::ReadFileBytes(name, &now));
+        EXPECT_EQ(now, "old") << "nothing reaches the name before the commit";
+        // Abandoned without a commit: the temporary file goes, the old content stays.
+    }
+    std::string after;
+    ASSERT_TRUE(platform::ReadFileBytes(name, &after));
+    EXPECT_EQ(after, "old");
+    ASSERT_TRUE(platform::ReplaceFileContent(name, "new"));
+    ASSERT_TRUE(platform::ReadFileBytes(name, &after));
+    EXPECT_EQ(after, "new");
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+    EXPECT_FALSE(platform::ReplaceFileContent(dir.path().string() + "/missing-dir/x", "y"));
+}
+
+}  // namespace
+}  // namespace qv::test
