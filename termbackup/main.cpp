@@ -7,7 +7,6 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(qv::term::kApplicationTitle);
-    QApplication::setApplicationDisplayName(qv::term::kApplicationTitle);
     qv::term::TForm1 form(std::make_unique<qv::term::TerminalControl>());
     form.show();
     return app.exec();

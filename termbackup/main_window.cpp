@@ -177,7 +177,10 @@ QLineEdit* TForm1::EditOf(Field field) const {
 }
 
 std::string TForm1::FieldText(Field field) { return EditOf(field)->text().toStdString(); }
-void TForm1::SetFieldText(Field field, const std::string& text) { EditOf(field)->setText(Q(text)); }
+void TForm1::SetFieldText(Field field, const std::string& text) {
+    EditOf(field)->setText(Q(text));
+    EditOf(field)->setCursorPosition(0);  // the field shows the start of its text
+}
 
 void TForm1::SetFieldLabel(Field field, const std::string& text) {
     QLabel* label = field == Field::kAddress ? lblNetAddress : lblNetPort;

@@ -5,11 +5,13 @@
 //
 // It connects as the window does, runs the operation, disconnects, and writes the same status
 // lines to standard output. The exit status is 0 on success, 1 when the connection or the
-// operation failed, 2 for a wrong command line.
+// operation failed (or a file to restore from is missing), 2 for a wrong command line; --help
+// prints the usage on standard output.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "termbackup/backup_tool.h"
 #include "termbackup/terminal_client.h"
 
@@ -17,11 +19,27 @@ using namespace qv::term;
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N] [--password N]\n"
+    "                      (backup-users FILE | restore-users FILE | backup-data FILE |\n"
+    "                       restore-data FILE | info)\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Connects to a time-attendance terminal as the window does, runs one operation, disconnects.\n"
+    "  --tcp HOST:PORT   TCP/IP (the terminal's port is usually 4370)\n"
+    "  --serial COMn     serial port n at --baud N bits per second (115200 by default)\n"
+    "  --machine N       the terminal's number on a serial line (1 by default)\n"
+    "  --password N      the connection password, when the terminal has one\n"
+    "\n"
+    "Environment:\n"
+    "  QV_TERMINAL_TIMEOUT_MS  how long an exchange may wait for the terminal (5000 by default)\n"
+    "  QV_COM<n>               on Linux, the device of serial port n (else /dev/ttyS<n-1>)\n"
+    "\n"
+    "Exit status: 0 done, 1 the connection or the operation failed, 2 a wrong command line.\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N] [--password N]\n"
-                 "                      (backup-users FILE | restore-users FILE | backup-data FILE |\n"
-                 "                       restore-data FILE | info)\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -32,6 +50,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (a == "--tcp") tcp = value();
         else if (a == "--serial") serial = value();
         else if (a == "--baud") baud = value();
@@ -58,6 +81,10 @@ int main(int argc, char** argv) {
     } else {
         address = serial;
         port = machine;
+    }
+    if ((operation == "restore-users" || operation == "restore-data") && !qv::platform::FileExists(file)) {
+        std::fprintf(stderr, "termbackup-cli: %s: no such file\n", file.c_str());
+        return 1;
     }
     TerminalControl control;
     BackupTool tool(control, [](const std::string& line) {

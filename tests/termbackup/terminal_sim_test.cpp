@@ -248,6 +248,13 @@ TEST(TerminalSim, TheCommandLineCompanionReportsFailureByItsStatus) {
     EXPECT_NE(out.find("! ConnectDevice ErrorNo.=-201\n \n"), std::string::npos) << out;
     std::tie(code, out) = run({"info"});
     EXPECT_EQ(code, 2);
+    std::tie(code, out) = run({"--tcp", tcp, "restore-users", dir.file("none.dat")});
+    EXPECT_EQ(code, 1) << "a file to restore from that is missing";
+    std::tie(code, out) = run({"--help"});
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("usage: termbackup-cli"), std::string::npos) << out;
+    EXPECT_NE(out.find("QV_TERMINAL_TIMEOUT_MS"), std::string::npos);
+    EXPECT_NE(out.find("QV_COM<n>"), std::string::npos);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST_F(WindowTest, ModeButtonsWorkAsAPairAndOverwriteTheFields) {
     EXPECT_EQ(form_->lblNetAddress->text(), "IP Adres:");
     EXPECT_EQ(form_->lblNetPort->text(), "Port:");
     EXPECT_EQ(form_->edtNetAddress->text(), "192.168.1.201");
+    EXPECT_EQ(form_->edtNetAddress->cursorPosition(), 0) << "the field shows the start of its text";
     EXPECT_EQ(form_->edtNetPort->text(), "$1112");
     form_->edtNetAddress->setText("10.0.0.9");
     form_->sbtnTCPIP->click();  // already down: still overwrites
