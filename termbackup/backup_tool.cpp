@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "termbackup/protocol.h"
 
 namespace qv::term {
 
@@ -314,17 +315,12 @@ void BackupTool::EnabledClick(bool ticked) { control_.SetDeviceEnabled(machine_n
 bool BackupTool::BackupUsers(const std::string& file) {
     // A refused user list leaves an earlier backup of that name as it was.
     if (!control_.ReadAllUsers(machine_number_)) return false;
-    std::error_code ignored;
-    std::filesystem::remove(platform::NativePath(file), ignored);
-    std::ofstream out;
+    // The file is written beside its final name and replaces an earlier backup only when whole:
+    // a failed exchange, a full disk or a killed process leaves the earlier file as it was.
+    platform::ReplacementFile out(file);
+    if (!out.Open()) throw ToolError("Unable to write to " + file);
     auto put = [&](const std::string& line) {
-        if (!out.is_open()) out.open(platform::NativePath(file), std::ios::binary | std::ios::app);
-        out << line << "\r\n";
-        if (!out) throw ToolError("Unable to write to " + file);
-    };
-    // Each user's section reaches the file as soon as it is complete.
-    auto flush = [&] {
-        if (out.is_open() && !out.flush()) throw ToolError("Unable to write to " + file);
+        if (!out.Write(line) || !out.Write("\r\n")) throw ToolError("Unable to write to " + file);
     };
     int32_t enroll = 0, privilege = 0;
     std::u16string name, password;
@@ -338,11 +334,23 @@ bool BackupTool::BackupUsers(const std::string& file) {
         for (int32_t finger = 0; finger <= 9; ++finger) {
             uint8_t buffer[kTemplateBufferSize] = {};
             int32_t length = kTemplateBufferSize;
-            if (control_.ReadUserTemplate(machine_number_, enroll, finger, buffer, &length))
+            if (control_.ReadUserTemplate(machine_number_, enroll, finger, buffer, &length)) {
                 put("FPT_" + std::to_string(finger) + "=" + BytesToHex(buffer, static_cast<size_t>(length)));
+                continue;
+            }
+            // No template for this finger, or an exchange that failed: only the first is no loss.
+            const int32_t code = LastError();
+            if (code != kErrorNoData) {
+                log_(Format("! ReadUserTemplate ErrorNo.=%d", code));
+                return false;
+            }
         }
-        flush();
     }
+    if (const int32_t code = LastError(); code != kErrorNoData && code != kOk) {
+        log_(Format("! GetNextUser ErrorNo.=%d", code));  // the list ended with a failure
+        return false;
+    }
+    if (!out.Commit()) throw ToolError("Unable to write to " + file);
     return true;
 }
 

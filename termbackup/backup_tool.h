@@ -59,8 +59,10 @@ public:
     // The version text of the control (the window's Label1).
     std::string ControlVersion();
 
-    // Users to and from a user backup file. The backup is false when the terminal refused the
-    // user list; the restore is false when a template was refused.
+    // Users to and from a user backup file. The backup is false, with the earlier file of that
+    // name left as it was, when the terminal refused the user list or an exchange failed (logged
+    // with the operation and its code); a finger without a template is no failure. The restore
+    // is false when a template was refused.
     bool BackupUsers(const std::string& file);
     bool RestoreUsers(const std::string& file, const std::function<void()>& between_users = {});
 

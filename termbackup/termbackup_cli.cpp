@@ -87,22 +87,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     TerminalControl control;
-    BackupTool tool(control, [](const std::string& line) {
+    size_t lines = 0;  // status lines written so far
+    BackupTool tool(control, [&lines](const std::string& line) {
+        ++lines;
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     });
     try {
         if (!tool.ConnectClick(address, port, baud, password)) return 1;
         bool ok = true;
+        const size_t lines_before = lines;
         if (operation == "backup-users") ok = tool.BackupUsers(file);
         else if (operation == "restore-users") ok = tool.RestoreUsers(file);
         else if (operation == "backup-data") ok = tool.BackupData(file);
         else if (operation == "restore-data") ok = tool.RestoreData(file);
-        if (operation == "backup-users" && !ok) std::printf("! ReadAllUsers ErrorNo.=%d\n", [&] {
+        if (operation == "backup-users" && !ok && lines == lines_before) {
+            // A refused user list, which the window passes over in silence.
             int32_t code = 0;
             control.GetLastErrorCode(&code);
-            return code;
-        }());
+            std::printf("! ReadAllUsers ErrorNo.=%d\n", code);
+        }
         tool.ConnectClick(address, port, baud, password);  // disconnects
         return ok ? 0 : 1;
     } catch (const ToolError& e) {

@@ -159,6 +159,25 @@ TEST_F(ToolTest, UserBackupWritesOneSectionPerUserWithCrLf) {
     EXPECT_FALSE(std::filesystem::exists(dir_.file("new.dat"))) << "and makes no new file";
 }
 
+// A finger without a template is no failure; a template read that fails is, and the earlier
+// backup stays as it was.
+TEST_F(ToolTest, AFailedTemplateReadFailsTheBackupAndKeepsTheEarlierFile) {
+    control_.users = {{1, "One", "", 0, true, {{0, {0x01}}}}, {2, "Two", "", 0, true, {{3, {0x02}}}}};
+    const std::string file = dir_.file("yedek.dat");
+    WriteFile(file, "earlier");
+    control_.failing_templates = {{2, 3}};
+    EXPECT_FALSE(tool_.BackupUsers(file));
+    EXPECT_EQ(log_, (std::vector<std::string>{"! ReadUserTemplate ErrorNo.=-7"}));
+    EXPECT_EQ(ReadFile(file), "earlier");
+    control_.failing_templates.clear();
+    control_.next = 0;
+    log_.clear();
+    EXPECT_TRUE(tool_.BackupUsers(file));
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(ReadFile(file), "[Users_1]\r\nPrivilege=0\r\nEnabled=1\r\nName=One\r\nPassword=\r\nFPT_0=01\r\n"
+                              "[Users_2]\r\nPrivilege=0\r\nEnabled=1\r\nName=Two\r\nPassword=\r\nFPT_3=02\r\n");
+}
+
 TEST_F(ToolTest, UserRestoreGoesInAscendingNumbersWithItsDefaults) {
     const std::string file = dir_.file("in.dat");
     WriteFile(file,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "termbackup/protocol.h"
 #include "termbackup/terminal_control.h"
 
 namespace qv::test {
@@ -70,7 +71,10 @@ public:
         return kTrue;
     }
     void CloseConnection() override { calls.push_back("CloseConnection"); }
-    void GetLastErrorCode(int32_t* code) override { *code = error_code; }
+    // The code of the last failure: a finger without a template is "no data", as the real
+    // control says; every other failure gives error_code.
+    void GetLastErrorCode(int32_t* code) override { *code = last_no_data ? term::kErrorNoData : error_code; }
+    bool last_no_data = false;
     TBool Text(const char* what, std::u16string* t) {
         if (Fails(what)) return kFalse;
         *t = W(std::string(what) + " text");
@@ -95,17 +99,21 @@ public:
     }
     TBool GetNextUser(int32_t, int32_t* enroll, std::u16string* name, std::u16string* password, int32_t* privilege,
                       TBool* enabled) override {
-        if (next >= users.size()) return kFalse;
+        if (next >= users.size()) return last_no_data = true, kFalse;  // the end of the list
         const User& u = users[next++];
         *enroll = u.enroll, *name = W(u.name), *password = W(u.password), *privilege = u.privilege;
         *enabled = u.enabled ? kTrue : kFalse;
         return kTrue;
     }
+    std::vector<std::pair<int32_t, int32_t>> failing_templates;  // enroll, finger: a failed exchange
     TBool ReadUserTemplate(int32_t, int32_t enroll, int32_t finger, uint8_t* buffer, int32_t* length) override {
+        last_no_data = false;
+        for (const auto& f : failing_templates)
+            if (f == std::pair{enroll, finger}) return kFalse;
         for (const auto& u : users)
             if (u.enroll == enroll) {
                 const auto t = u.templates.find(finger);
-                if (t == u.templates.end()) return kFalse;
+                if (t == u.templates.end()) return last_no_data = true, kFalse;
                 std::copy(t->second.begin(), t->second.end(), buffer);
                 *length = static_cast<int32_t>(t->second.size());
                 return kTrue;

@@ -152,19 +152,27 @@ TEST(TerminalSim, ARefusedOperationGivesItsCode) {
     EXPECT_EQ(Code(c), kErrorRefused);
 }
 
-TEST(TerminalSim, ALineCutDuringABackupEndsItWithoutHanging) {
+// A line cut in the middle of a backup is no "finger without a template": the backup fails with
+// the operation and its code, and the earlier backup of that name stays whole.
+TEST(TerminalSim, ALineCutDuringABackupFailsItAndKeepsTheEarlierFile) {
     // Exchange 1 is the greeting, 2 to 17 the device report, 18 the user list, 19 the first
     // templates: cut there.
     Sim sim({"--users", "5", "--drop-after", "19"});
     TerminalControl c;
     TempDir dir;
+    WriteFile(dir.file("cut.dat"), "[Users_1]\r\nName=earlier\r\n");
     std::vector<std::string> log;
     BackupTool tool(c, [&](const std::string& l) { log.push_back(l); });
     ASSERT_TRUE(tool.ConnectClick("127.0.0.1", std::to_string(sim.port), "", ""));
+    log.clear();
     const auto t0 = Clock::now();
-    EXPECT_TRUE(tool.BackupUsers(dir.file("cut.dat")));
+    EXPECT_FALSE(tool.BackupUsers(dir.file("cut.dat")));
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(4));
-    EXPECT_EQ(ReadFile(dir.file("cut.dat")).find("FPT_"), std::string::npos) << "no template could be read";
+    EXPECT_EQ(log, (std::vector<std::string>{"! ReadUserTemplate ErrorNo.=" + std::to_string(kErrorLineLost)}));
+    EXPECT_EQ(ReadFile(dir.file("cut.dat")), "[Users_1]\r\nName=earlier\r\n");
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file is left";
     std::u16string text;
     EXPECT_FALSE(c.GetFirmwareVersion(1, &text));
     EXPECT_EQ(Code(c), kErrorNotConnected) << "the line went and the connection with it";
