@@ -17,6 +17,11 @@ namespace qv::term {
 
 inline constexpr uint8_t kProtocolVersion = 1;
 inline constexpr uint32_t kMaxPayload = 64u << 20;  // 64 MiB, room for a whole data backup
+// A frame moves in pieces of this many bytes, and the patience of a send or a receive bounds the
+// wait for each piece: the time without progress, not the whole exchange. A frame of a megabyte
+// thus crosses a 9600-baud line (a piece takes about half a second there), while a terminal
+// that stops answering is noticed within the patience.
+inline constexpr size_t kProgressPiece = 512;
 
 enum class Command : uint16_t {
     kHello = 1,             // password, machine -> (status)
@@ -100,10 +105,8 @@ struct Frame {
 };
 
 // Sends one frame; false when the stream failed.
-platform::StreamResult SendFrame(platform::ByteStream& stream, const Frame& frame,
-                                 std::chrono::steady_clock::time_point deadline);
+platform::StreamResult SendFrame(platform::ByteStream& stream, const Frame& frame, std::chrono::milliseconds patience);
 // Receives one frame; `status` tells why when there is none (timeout, line lost, damage).
-std::optional<Frame> ReceiveFrame(platform::ByteStream& stream, std::chrono::steady_clock::time_point deadline,
-                                  int32_t* status);
+std::optional<Frame> ReceiveFrame(platform::ByteStream& stream, std::chrono::milliseconds patience, int32_t* status);
 
 }  // namespace qv::term

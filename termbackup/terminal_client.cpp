@@ -71,27 +71,32 @@ TBool TerminalControl::Fail(int32_t code) {
 
 std::optional<std::vector<uint8_t>> TerminalControl::Exchange(Command command, const PayloadWriter& request) {
     if (!stream_) return Fail(kErrorNotConnected), std::nullopt;
-    const auto deadline = Clock::now() + timeout_;
     Frame frame;
     frame.sequence = ++sequence_;
     frame.command = command;
     frame.payload = request.data();
-    platform::StreamResult sent = SendFrame(*stream_, frame, deadline);
+    // The deadline bounds the time without progress: a long frame on a slow line goes on while
+    // its pieces keep coming.
+    platform::StreamResult sent = SendFrame(*stream_, frame, timeout_);
     if (sent != platform::StreamResult::kOk) {
         stream_.reset();  // a line that failed mid-exchange is closed
         return Fail(sent == platform::StreamResult::kTimeout ? kErrorTimeout : kErrorLineLost), std::nullopt;
     }
     int32_t status = kOk;
     std::optional<Frame> answer;
-    for (;;) {
-        answer = ReceiveFrame(*stream_, deadline, &status);
+    for (int skipped = 0;; ++skipped) {
+        answer = ReceiveFrame(*stream_, timeout_, &status);
         if (!answer) {
             stream_.reset();
             return Fail(status), std::nullopt;
         }
-        // A late answer to an earlier request that timed out is skipped.
-        if (answer->response && answer->sequence != frame.sequence) continue;
+        // A late answer to an earlier request that timed out is skipped (a few at the most).
+        if (answer->response && answer->sequence != frame.sequence && skipped < 16) continue;
         break;
+    }
+    if (answer->sequence != frame.sequence) {
+        stream_.reset();
+        return Fail(kErrorProtocol), std::nullopt;
     }
     if (!answer->response || answer->command != command) {
         stream_.reset();

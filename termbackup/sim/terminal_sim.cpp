@@ -3,12 +3,13 @@
 //
 //   terminal-sim [--tcp 127.0.0.1:PORT] [--pty] [--users N] [--seed S] [--password N]
 //                [--state FILE] [--machine N] [--refuse COMMAND] [--delay-ms N] [--drop-after N]
-//                [--templates-per-user N] [--template-size N]
+//                [--templates-per-user N] [--template-size N] [--line-rate BAUD]
 //
 // It prints one line per endpoint once it listens ("tcp 127.0.0.1:PORT", "pty /dev/pts/N";
 // port 0 picks a free port) and serves until it is terminated. --refuse answers a command
 // (its number, or "all") with a refusal; --drop-after N cuts the line in the middle of the
-// N-th exchange; --state keeps the terminal's data in FILE across runs.
+// N-th exchange; --state keeps the terminal's data in FILE across runs; --line-rate paces what
+// it sends as a serial line of that many bits per second would (ten bits a byte).
 #include <unistd.h>
 
 #include <chrono>
@@ -40,7 +41,35 @@ struct Options {
     std::string state;
     int templates_per_user = 0;
     int template_size = 512;
+    int line_rate = 0;  // bits per second of the paced output, 0 for none
     sim::Faults faults;
+};
+
+// A stream whose output goes no faster than a serial line of `baud` bits per second.
+class PacedStream final : public ByteStream {
+public:
+    PacedStream(std::unique_ptr<ByteStream> inner, int baud) : inner_(std::move(inner)), baud_(baud) {}
+    qv::platform::StreamResult WriteAll(const void* data, size_t size,
+                                        std::chrono::steady_clock::time_point deadline) override {
+        const auto* p = static_cast<const uint8_t*>(data);
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t sent = 0; sent < size;) {
+            const size_t piece = std::min<size_t>(size - sent, 16);
+            const auto r = inner_->WriteAll(p + sent, piece, deadline);
+            if (r != qv::platform::StreamResult::kOk) return r;
+            sent += piece;
+            std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 10'000'000 / baud_));
+        }
+        return qv::platform::StreamResult::kOk;
+    }
+    qv::platform::StreamResult ReadExact(void* data, size_t size,
+                                         std::chrono::steady_clock::time_point deadline) override {
+        return inner_->ReadExact(data, size, deadline);
+    }
+
+private:
+    std::unique_ptr<ByteStream> inner_;
+    int baud_;
 };
 
 std::mutex g_lock;
@@ -62,9 +91,10 @@ void SaveState() {
 // Serves one stream until it ends. A pseudo-terminal has no end: its reader waits for the next
 // opener of the other side.
 void Serve(std::unique_ptr<ByteStream> stream, bool is_pty) {
+    if (g_options.line_rate > 0) stream = std::make_unique<PacedStream>(std::move(stream), g_options.line_rate);
     for (;;) {
         int32_t status = kOk;
-        auto request = ReceiveFrame(*stream, std::chrono::steady_clock::now() + std::chrono::hours(24), &status);
+        auto request = ReceiveFrame(*stream, std::chrono::hours(24), &status);
         if (!request) {
             if (is_pty) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -95,6 +125,7 @@ void Serve(std::unique_ptr<ByteStream> stream, bool is_pty) {
         if (g_options.faults.delay_ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(g_options.faults.delay_ms));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const std::chrono::milliseconds patience(30000);
         if (drop) {
             // Half a frame, then the line goes.
             std::vector<uint8_t> bytes = {'Q', 'T', kProtocolVersion, 2, 0, 0};
@@ -102,7 +133,7 @@ void Serve(std::unique_ptr<ByteStream> stream, bool is_pty) {
             if (!is_pty) return;
             continue;
         }
-        if (SendFrame(*stream, answer, deadline) != qv::platform::StreamResult::kOk && !is_pty) return;
+        if (SendFrame(*stream, answer, patience) != qv::platform::StreamResult::kOk && !is_pty) return;
     }
 }
 
@@ -120,6 +151,7 @@ bool Parse(int argc, char** argv, Options* o) {
         else if (a == "--templates-per-user") o->templates_per_user = std::atoi(value().c_str());
         else if (a == "--template-size") o->template_size = std::atoi(value().c_str());
         else if (a == "--delay-ms") o->faults.delay_ms = std::atoi(value().c_str());
+        else if (a == "--line-rate") o->line_rate = std::atoi(value().c_str());
         else if (a == "--drop-after") o->faults.drop_after = std::atoi(value().c_str());
         else if (a == "--refuse") {
             const std::string c = value();
@@ -137,7 +169,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: terminal-sim [--tcp 127.0.0.1:PORT] [--pty] [--users N] [--seed S] [--password N]\n"
                      "                    [--state FILE] [--machine N] [--refuse COMMAND|all] [--delay-ms N]\n"
-                     "                    [--drop-after N] [--templates-per-user N] [--template-size N]\n");
+                     "                    [--drop-after N] [--templates-per-user N] [--template-size N]\n"
+                     "                    [--line-rate BAUD]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);

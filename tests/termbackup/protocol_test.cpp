@@ -38,7 +38,7 @@ public:
 };
 
 TEST(Protocol, FramesRoundTripAndDamageIsNoticed) {
-    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const std::chrono::milliseconds later(1000);
     Frame frame;
     frame.sequence = 513;
     frame.command = Command::kReadTemplate;
@@ -108,7 +108,7 @@ TEST(Protocol, ALateAnswerToAnEarlierRequestIsSkipped) {
     std::thread terminal([&] {
         auto line = listener->Accept(std::chrono::seconds(5));
         ASSERT_NE(line, nullptr);
-        const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const std::chrono::milliseconds later(5000);
         int32_t status = 0;
         while (auto request = ReceiveFrame(*line, later, &status)) {
             Frame stale;  // the answer to an earlier request of the same kind

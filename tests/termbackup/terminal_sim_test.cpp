@@ -178,6 +178,43 @@ TEST(TerminalSim, ALineCutDuringABackupFailsItAndKeepsTheEarlierFile) {
     EXPECT_EQ(Code(c), kErrorNotConnected) << "the line went and the connection with it";
 }
 
+// Serial backups at real line rates: the simulator paces its output as the line would, and the
+// deadline (1.5 s here) bounds the time without progress, so frames that take several seconds
+// on the line still arrive whole, templates and data alike.
+TEST(TerminalSim, SerialBackupsFinishAtRealLineRates) {
+    struct Rate {
+        const char* baud;
+        const char* users;
+        const char* template_size;
+    };
+    for (const Rate& rate : {Rate{"9600", "2", "512"}, Rate{"115200", "8", "2048"}}) {
+        SCOPED_TRACE(rate.baud);
+        Sim sim({"--line-rate", rate.baud, "--users", rate.users, "--templates-per-user", "2", "--template-size",
+                 rate.template_size, "--seed", "3"});
+        ASSERT_FALSE(sim.pty.empty());
+        SetEnv("QV_COM5", sim.pty);
+        SetEnv("QV_TERMINAL_TIMEOUT_MS", "1500");
+        TerminalControl c;
+        TempDir dir;
+        std::vector<std::string> log;
+        BackupTool tool(c, [&](const std::string& l) { log.push_back(l); });
+        ASSERT_TRUE(tool.ConnectClick("COM5", "1", rate.baud, ""));
+        log.clear();
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(tool.BackupUsers(dir.file("users.dat"))) << (log.empty() ? "" : log[0]);
+        const auto took = Clock::now() - t0;
+        const std::string users = ReadFile(dir.file("users.dat"));
+        size_t templates = 0;
+        for (size_t at = users.find("FPT_"); at != std::string::npos; at = users.find("FPT_", at + 1)) ++templates;
+        EXPECT_EQ(templates, 2u * static_cast<size_t>(std::stoi(rate.users)));
+        EXPECT_GT(took, std::chrono::milliseconds(1500)) << "the templates' frame outlasts one deadline";
+        EXPECT_TRUE(tool.BackupData(dir.file("data.dbin")));
+        EXPECT_EQ(log.back(), "Backup Data to File: \"" + dir.file("data.dbin") + "\" OK.");
+        UnsetEnv("QV_TERMINAL_TIMEOUT_MS");
+        UnsetEnv("QV_COM5");
+    }
+}
+
 TEST(TerminalSim, ADeadTerminalEndsTheCallAtItsDeadline) {
     Sim sim({"--delay-ms", "5000"});
     SetEnv("QV_TERMINAL_TIMEOUT_MS", "400");
