@@ -1,6 +1,7 @@
 #include "termbackup/main_window.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
@@ -46,6 +47,17 @@ W* Placed(W* w, const char* name) {
 
 QString TextOf(const char* name) { return QString::fromUtf8(form::Find(name).text); }
 
+// The window's font as the form was laid out for it: the system's own when it has it, else the
+// free metric-compatible one that Wine's font package brings, else the nearest sans font.
+void LoadFormFonts() {
+    static const bool loaded = [] {
+        for (const char* file : {"tahoma.ttf", "tahomabd.ttf"})
+            QFontDatabase::addApplicationFont(QString("/usr/share/wine/fonts/") + file);
+        return true;
+    }();
+    (void)loaded;
+}
+
 }  // namespace
 
 TForm1::TForm1(std::unique_ptr<ITerminalControl> control, QWidget* parent)
@@ -53,6 +65,7 @@ TForm1::TForm1(std::unique_ptr<ITerminalControl> control, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       Terminal1(std::move(control)) {
     setObjectName("TForm1");
+    LoadFormFonts();
     setWindowTitle(QString::fromUtf8(form::kCaption));
     QFont font(form::kFontFace);
     font.setPointSize(form::kFontPoints);

@@ -19,7 +19,8 @@
 
 namespace qv::term {
 
-inline constexpr char kControlVersion[] = "QV Terminal Control 1.0";
+// Short, as the form leaves it the room from x = 240 to the right edge.
+inline constexpr char kControlVersion[] = "1.0.0.1";
 
 // The terminal data file: "QVTD", version, payload size, CRC-32 of the payload, payload.
 std::vector<uint8_t> EncodeDataFile(const std::vector<uint8_t>& payload);

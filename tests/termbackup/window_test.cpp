@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <filesystem>
@@ -77,6 +78,13 @@ TEST_F(WindowTest, StartsInSerialModeWithItsTextsAndFocusOrder) {
     EXPECT_EQ(form_->btnConnect->text().toStdString(), "Ba\xC4\x9Flan");
     EXPECT_EQ(form_->BitBtn2->text().toStdString(), "Kullan\xC4\xB1\x63\xC4\xB1lar\xC4\xB1 Geri Y\xC3\xBCkle");
     EXPECT_FALSE(form_->chkEnabled->isChecked());
+    if (QFontInfo(form_->chkEnabled->font()).family() == "Tahoma") {
+        // In the font the form was laid out for, no text is cut off.
+        // The check box's text beside a box of 13 pixels and a gap of 4, as the form measures.
+        EXPECT_LE(form_->chkEnabled->fontMetrics().horizontalAdvance(form_->chkEnabled->text()) + 13 + 4,
+                  form_->chkEnabled->width());
+        EXPECT_LE(form_->Label1->geometry().right(), form_->width());
+    }
     EXPECT_EQ(form_->edtNetAddress->geometry(), QRect(28, 24, 77, 21));
     EXPECT_EQ(form_->BitBtn4->geometry(), QRect(168, 152, 121, 33));
     std::vector<std::string> order;
