@@ -3,6 +3,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/utf.h"
+#include "support/test_env.h"
 #include "termbackup/protocol.h"
 #include "termbackup/terminal_client.h"
 
@@ -135,6 +137,43 @@ TEST(Protocol, ALateAnswerToAnEarlierRequestIsSkipped) {
     EXPECT_EQ(firmware, u"Ver 1");
     control.CloseConnection();
     terminal.join();
+}
+
+// A terminal that goes while a large request is still being sent: the call ends with a code and
+// the program goes on (no signal ends it).
+TEST(Protocol, ATerminalThatGoesMidRequestGivesACode) {
+    auto listener = platform::StreamListener::ListenLoopback(0);
+    ASSERT_NE(listener, nullptr);
+    std::thread terminal([&] {
+        auto line = listener->Accept(std::chrono::seconds(5));
+        ASSERT_NE(line, nullptr);
+        int32_t status = 0;
+        auto hello = ReceiveFrame(*line, std::chrono::milliseconds(5000), &status);
+        ASSERT_TRUE(hello.has_value());
+        Frame answer;
+        answer.response = true;
+        answer.sequence = hello->sequence;
+        answer.command = hello->command;
+        PayloadWriter ok;
+        ok.I32(kOk);
+        answer.payload = ok.data();
+        SendFrame(*line, answer, std::chrono::milliseconds(5000));
+        uint8_t header[8];
+        line->ReadExact(header, sizeof header, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        // and the line goes, in the middle of the request
+    });
+    TempDir dir;
+    const std::string file = dir.file("big.dbin");
+    const std::vector<uint8_t> payload(8u << 20, 0x5A);
+    const std::vector<uint8_t> bytes = EncodeDataFile(payload);
+    WriteFile(file, std::string(bytes.begin(), bytes.end()));
+    TerminalControl control;
+    ASSERT_TRUE(control.ConnectNetwork(u"127.0.0.1", listener->port()));
+    EXPECT_FALSE(control.RestoreData(platform::Utf8ToUtf16(file)));
+    terminal.join();
+    int32_t code = 0;
+    control.GetLastErrorCode(&code);
+    EXPECT_EQ(code, kErrorLineLost);
 }
 
 }  // namespace
