@@ -1,6 +1,7 @@
 // Facts about this computer and its network names, as UTF-8 texts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ std::vector<std::string> ServiceNamesOfTcpPort(int port);
 
 // The IPv4 address (dotted) that the system's resolver gives a host name or numeric address.
 std::optional<std::string> ResolveIPv4(const std::string& host);
+
+// The most memory this process has held at once (its peak resident set), in bytes.
+uint64_t PeakMemoryBytes();
 
 // The executable file names of the running processes.
 std::vector<std::string> RunningExecutables();

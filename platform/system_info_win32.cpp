@@ -6,6 +6,7 @@
 #include "platform/winsock_win32.h"
 #include "qvcomm/com_types.h"
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
 namespace qv::platform {
@@ -49,6 +50,12 @@ std::optional<std::string> ResolveIPv4(const std::string& host) {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
     FreeAddrInfoW(found);
     return std::string(text);
+}
+
+uint64_t PeakMemoryBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
 }
 
 }  // namespace qv::platform

@@ -100,51 +100,91 @@ std::string ProfileValue(std::string text) {
     return text;
 }
 
-// A profile file read once: sections in file order, keys without regard to case (the first
-// occurrence counts, as with the system's profile reader), values whole; blanks around section
-// names, keys, "=" and values do not count.
-struct Profile {
-    std::string text;  // the whole file; the maps below point into it
-    bool reads_as_ansi = true;  // else its texts are Windows-1254
-    std::vector<std::string> sections;
-    std::map<std::string, std::map<std::string, std::string_view>> values;  // lower section -> lower key
-
-    static Profile Read(const std::string& file) {
-        Profile p;
-        std::ifstream in(platform::NativePath(file), std::ios::binary);
-        p.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        std::map<std::string, std::string_view>* current = nullptr;
-        const std::string_view all(p.text);
-        for (size_t at = 0; at < all.size();) {
-            size_t end = all.find('\n', at);
-            if (end == std::string_view::npos) end = all.size();
-            std::string_view line = all.substr(at, end - at);
-            at = end + 1;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            line = Trim(line);
-            const size_t close = line.find(']');
-            if (!line.empty() && line.front() == '[' && close != std::string_view::npos) {
-                const std::string name(Trim(line.substr(1, close - 1)));
+// A profile file read in bounded memory, in two passes. The first finds the sections (names in
+// file order; a name met again continues its section) with the byte ranges of their lines, and
+// whether the file reads in the ANSI code page; the second reads one section's lines when they
+// are asked for. Keys go without regard to case and the first occurrence counts, as with the
+// system's profile reader; blanks around section names, keys, "=" and values do not count;
+// values are read whole.
+class Profile {
+public:
+    explicit Profile(const std::string& file) : in_(platform::NativePath(file), std::ios::binary) {
+        if (!in_) return;
+        std::string line;
+        const std::string* current = nullptr;  // the lower name of the section being read
+        uint64_t offset = 0;             // of the next byte read
+        uint64_t line_start = 0;
+        std::vector<char> chunk(1 << 16);
+        auto end_line = [&](uint64_t next) {
+            std::string_view text(line);
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            reads_as_ansi_ = reads_as_ansi_ && platform::ReadsAsAnsi(text);
+            text = Trim(text);
+            const size_t close = text.find(']');
+            if (!text.empty() && text.front() == '[' && close != std::string_view::npos) {
+                if (current) ranges_[*current].back().second = line_start;
+                const std::string name(Trim(text.substr(1, close - 1)));
                 const std::string lower = Lower(name);
-                const bool fresh = !p.values.count(lower);
-                current = &p.values[lower];
-                if (fresh) p.sections.push_back(name);
-                continue;
+                auto [it, fresh] = ranges_.try_emplace(lower);
+                if (fresh) sections_.push_back(name);
+                it->second.push_back({next, next});
+                current = &it->first;
             }
-            const size_t eq = line.find('=');
-            if (!current || eq == std::string_view::npos) continue;
-            current->emplace(Lower(std::string(Trim(line.substr(0, eq)))), Trim(line.substr(eq + 1)));
+            line.clear();
+            line_start = next;
+        };
+        while (in_) {
+            in_.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            const auto n = static_cast<size_t>(in_.gcount());
+            for (size_t k = 0; k < n; ++k) {
+                if (chunk[k] == '\n')
+                    end_line(offset + k + 1);
+                else
+                    line.push_back(chunk[k]);
+            }
+            offset += n;
         }
-        p.reads_as_ansi = platform::ReadsAsAnsi(p.text);
-        return p;
+        if (!line.empty()) end_line(offset);
+        if (current) ranges_[*current].back().second = offset;
+        in_.clear();
     }
-    std::optional<std::string> Get(const std::string& section, const std::string& key) const {
-        const auto s = values.find(Lower(section));
-        if (s == values.end()) return std::nullopt;
-        const auto k = s->second.find(Lower(key));
-        if (k == s->second.end()) return std::nullopt;
-        return std::string(k->second);
+
+    bool reads_as_ansi() const { return reads_as_ansi_; }
+    const std::vector<std::string>& sections() const { return sections_; }
+
+    // The keys of a section (lower case) with their values, read from the file.
+    std::map<std::string, std::string> Values(const std::string& section) {
+        std::map<std::string, std::string> values;
+        const auto found = ranges_.find(Lower(section));
+        if (found == ranges_.end()) return values;
+        for (const auto& [start, end] : found->second) {
+            std::string body(static_cast<size_t>(end - start), '\0');
+            in_.seekg(static_cast<std::streamoff>(start));
+            in_.read(body.data(), static_cast<std::streamsize>(body.size()));
+            body.resize(static_cast<size_t>(in_.gcount()));
+            in_.clear();
+            std::string_view all(body);
+            for (size_t at = 0; at < all.size();) {
+                size_t stop = all.find('\n', at);
+                if (stop == std::string_view::npos) stop = all.size();
+                std::string_view text = all.substr(at, stop - at);
+                at = stop + 1;
+                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+                text = Trim(text);
+                const size_t eq = text.find('=');
+                if (eq == std::string_view::npos) continue;
+                values.emplace(Lower(std::string(Trim(text.substr(0, eq)))), std::string(Trim(text.substr(eq + 1))));
+            }
+        }
+        return values;
     }
+
+private:
+    std::ifstream in_;
+    bool reads_as_ansi_ = true;  // else its texts are Windows-1254
+    std::vector<std::string> sections_;
+    // lower section name -> the byte ranges of its lines, one per occurrence
+    std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> ranges_;
 };
 
 // The enroll number of a section "Users_<n>" (any case, no leading zeros), or 0.
@@ -355,24 +395,30 @@ bool BackupTool::BackupUsers(const std::string& file) {
 }
 
 bool BackupTool::RestoreUsers(const std::string& file, const std::function<void()>& between_users) {
-    const Profile profile = Profile::Read(file);
+    Profile profile(file);
     std::map<int32_t, std::string> users;  // enroll number -> section, in ascending order
-    for (const std::string& section : profile.sections)
+    for (const std::string& section : profile.sections())
         if (const int32_t n = UserSection(section)) users.emplace(n, section);
     bool all_ok = true;
     for (const auto& [n, section] : users) {
         if (between_users) between_users();
+        const std::map<std::string, std::string> values = profile.Values(section);  // one user at a time
+        auto get = [&values](const std::string& key) -> std::optional<std::string> {
+            const auto found = values.find(Lower(key));
+            if (found == values.end()) return std::nullopt;
+            return found->second;
+        };
         std::optional<std::string> v;
-        const int32_t privilege = (v = profile.Get(section, "Privilege")) ? TextToIntOr(*v, 0) : 0;
-        const int32_t enabled = (v = profile.Get(section, "Enabled")) ? TextToIntOr(*v, 1) : 1;
-        std::string password = (v = profile.Get(section, "Password")) ? *v : "";
+        const int32_t privilege = (v = get("Privilege")) ? TextToIntOr(*v, 0) : 0;
+        const int32_t enabled = (v = get("Enabled")) ? TextToIntOr(*v, 1) : 1;
+        std::string password = (v = get("Password")) ? *v : "";
         if (password == "-1") password.clear();
-        const std::string name = (v = profile.Get(section, "Name")) ? *v : "";
-        control_.WriteUserInfo(machine_number_, n, platform::FileTextToWide(name, profile.reads_as_ansi),
-                               platform::FileTextToWide(password, profile.reads_as_ansi), privilege,
+        const std::string name = (v = get("Name")) ? *v : "";
+        control_.WriteUserInfo(machine_number_, n, platform::FileTextToWide(name, profile.reads_as_ansi()),
+                               platform::FileTextToWide(password, profile.reads_as_ansi()), privilege,
                                enabled != 0 ? kTrue : kFalse);
         for (int32_t finger = 0; finger <= 9; ++finger) {
-            v = profile.Get(section, "FPT_" + std::to_string(finger));
+            v = get("FPT_" + std::to_string(finger));
             if (!v || v->empty()) continue;
             const std::vector<uint8_t> bytes = HexToBytes(*v);
             if (bytes.empty()) continue;  // a single digit holds no byte

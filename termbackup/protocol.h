@@ -42,7 +42,16 @@ enum class Command : uint16_t {
     kTemplatesOfUsers = 16, // count, enroll numbers -> count, then enroll, finger, bytes each
     kFetch = 17,            // size -> that many bytes (a plain transfer from the terminal)
     kSink = 18,             // bytes -> nothing (a plain transfer to the terminal)
+    // The terminal's data in pieces, for a terminal of any size.
+    kDataBackupBegin = 19,  // -> size, CRC-32 of the data (the terminal holds a snapshot)
+    kDataBackupPiece = 20,  // offset, length (at most kDataPiece) -> bytes of the snapshot
+    kDataRestoreBegin = 21, // size, CRC-32 -> (the terminal starts collecting)
+    kDataRestorePiece = 22, // bytes, appended in order
+    kDataRestoreEnd = 23,   // -> (size and CRC checked, then the data taken whole)
 };
+
+// The largest piece of the terminal's data one exchange moves.
+inline constexpr uint32_t kDataPiece = 1u << 20;
 
 // Status codes of responses; they are also what GetLastErrorCode reports.
 enum Status : int32_t {

@@ -1,7 +1,9 @@
 #include "termbackup/terminal_client.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -318,31 +320,75 @@ TBool TerminalControl::SetEnrollData(int32_t machine, int32_t enroll, int32_t fi
     return Exchange(Command::kSetEnrollData, w) ? kTrue : kFalse;
 }
 
+// The data moves in pieces of at most kDataPiece bytes straight between the line and the file,
+// so that a terminal of any size is backed up and restored in bounded memory.
 TBool TerminalControl::BackupData(const std::u16string& file) {
-    PayloadWriter w;
-    auto answer = Exchange(Command::kBackupData, w);
-    if (!answer) return kFalse;
-    PayloadReader r(*answer);
-    std::vector<uint8_t> blob;
-    if (!r.Bytes(&blob)) return Fail(kErrorProtocol);
-    const std::vector<uint8_t> bytes = EncodeDataFile(blob);
+    auto begin = Exchange(Command::kDataBackupBegin, PayloadWriter());
+    if (!begin) return kFalse;
+    PayloadReader r(*begin);
+    uint32_t size = 0, crc = 0;
+    if (!r.U32(&size) || !r.U32(&crc)) return Fail(kErrorProtocol);
     // The finished file replaces an older one of that name only once it is whole.
-    if (!platform::ReplaceFileContent(Utf8(file), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-        return Fail(kErrorFile);
-    return kTrue;
+    platform::ReplacementFile out(Utf8(file));
+    uint8_t header[kFileHeader];
+    std::memcpy(header, "QVTD", 4);
+    PutU32(&header[4], kFileVersion);
+    PutU32(&header[8], size);
+    PutU32(&header[12], crc);
+    if (!out.Open() || !out.Write(header, sizeof header)) return Fail(kErrorFile);
+    uint32_t running = 0;
+    for (uint32_t offset = 0; offset < size;) {
+        const uint32_t length = std::min(kDataPiece, size - offset);
+        PayloadWriter w;
+        w.U32(offset).U32(length);
+        auto answer = Exchange(Command::kDataBackupPiece, w);
+        if (!answer) return kFalse;
+        PayloadReader piece(*answer);
+        std::vector<uint8_t> bytes;
+        if (!piece.Bytes(&bytes, kDataPiece) || bytes.size() != length) return Fail(kErrorProtocol);
+        running = Crc32(bytes.data(), bytes.size(), running);
+        if (!out.Write(bytes.data(), bytes.size())) return Fail(kErrorFile);
+        offset += length;
+    }
+    if (running != crc) return Fail(kErrorProtocol);  // the pieces are not the data announced
+    return out.Commit() ? kTrue : Fail(kErrorFile);
 }
 
 TBool TerminalControl::RestoreData(const std::u16string& file) {
-    std::string content;
-    if (!platform::ReadFileBytes(Utf8(file), &content)) return Fail(kErrorFile);
-    const std::vector<uint8_t> bytes(content.begin(), content.end());
-    // The whole file is checked before anything on the terminal changes.
-    int32_t status = kOk;
-    auto payload = DecodeDataFile(bytes, &status);
-    if (!payload) return Fail(status);
-    PayloadWriter w;
-    w.Bytes(*payload);
-    return Exchange(Command::kRestoreData, w) ? kTrue : kFalse;
+    // The whole file is checked before anything on the terminal changes: a first pass over it
+    // checks the header, the size and the CRC; the second sends it.
+    std::ifstream in(platform::NativePath(Utf8(file)), std::ios::binary);
+    if (!in) return Fail(kErrorFile);
+    uint8_t header[kFileHeader];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "QVTD", 4) != 0 ||
+        GetU32(&header[4]) != kFileVersion)
+        return Fail(kErrorDamagedFile);
+    const uint32_t size = GetU32(&header[8]), crc = GetU32(&header[12]);
+    std::vector<uint8_t> piece(std::min<uint32_t>(kDataPiece, std::max<uint32_t>(size, 1)));
+    uint64_t seen = 0;
+    uint32_t running = 0;
+    while (in) {
+        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+        const auto n = static_cast<size_t>(in.gcount());
+        running = Crc32(piece.data(), n, running);
+        seen += n;
+        if (seen > size) break;  // something after the data
+    }
+    if (seen != size || running != crc) return Fail(kErrorDamagedFile);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(kFileHeader));
+    PayloadWriter begin;
+    begin.U32(size).U32(crc);
+    if (!Exchange(Command::kDataRestoreBegin, begin)) return kFalse;
+    for (uint32_t sent = 0; sent < size;) {
+        const uint32_t length = std::min(kDataPiece, size - sent);
+        if (!in.read(reinterpret_cast<char*>(piece.data()), length)) return Fail(kErrorFile);
+        PayloadWriter w;
+        w.Bytes(piece.data(), length);
+        if (!Exchange(Command::kDataRestorePiece, w)) return kFalse;
+        sent += length;
+    }
+    return Exchange(Command::kDataRestoreEnd, PayloadWriter()) ? kTrue : kFalse;
 }
 
 TBool TerminalControl::Echo(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* back) {

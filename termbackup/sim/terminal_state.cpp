@@ -228,6 +228,47 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             *changed = true;
             return Status(kOk);
         }
+        case Command::kDataBackupBegin: {
+            backup_snapshot_ = Serialize();
+            out.I32(kOk).U32(static_cast<uint32_t>(backup_snapshot_.size()))
+                .U32(Crc32(backup_snapshot_.data(), backup_snapshot_.size()));
+            return out.data();
+        }
+        case Command::kDataBackupPiece: {
+            uint32_t offset = 0, length = 0;
+            if (!in.U32(&offset) || !in.U32(&length)) return Status(kErrorProtocol);
+            if (length > kDataPiece || offset > backup_snapshot_.size() || length > backup_snapshot_.size() - offset)
+                return Status(kErrorArgument);
+            out.I32(kOk).Bytes(backup_snapshot_.data() + offset, length);
+            if (offset + length == backup_snapshot_.size()) std::vector<uint8_t>().swap(backup_snapshot_);
+            return out.data();
+        }
+        case Command::kDataRestoreBegin: {
+            if (!in.U32(&restore_size_) || !in.U32(&restore_crc_)) return Status(kErrorProtocol);
+            restore_pieces_.clear();
+            restore_pieces_.reserve(restore_size_);
+            restoring_ = true;
+            return Status(kOk);
+        }
+        case Command::kDataRestorePiece: {
+            std::vector<uint8_t> bytes;
+            if (!restoring_) return Status(kErrorArgument);
+            if (!in.Bytes(&bytes, kDataPiece)) return Status(kErrorProtocol);
+            if (bytes.size() > restore_size_ - restore_pieces_.size()) return Status(kErrorDamagedFile);
+            restore_pieces_.insert(restore_pieces_.end(), bytes.begin(), bytes.end());
+            return Status(kOk);
+        }
+        case Command::kDataRestoreEnd: {
+            if (!restoring_) return Status(kErrorArgument);
+            restoring_ = false;
+            std::vector<uint8_t> blob;
+            blob.swap(restore_pieces_);
+            // Whole and undamaged, or the terminal keeps its data.
+            if (blob.size() != restore_size_ || Crc32(blob.data(), blob.size()) != restore_crc_ || !Deserialize(blob))
+                return Status(kErrorDamagedFile);
+            *changed = true;
+            return Status(kOk);
+        }
         case Command::kFetch: {
             uint32_t size = 0;
             if (!in.U32(&size) || size > kMaxPayload - 16) return Status(kErrorArgument);

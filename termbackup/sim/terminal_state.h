@@ -58,6 +58,10 @@ private:
     std::map<int32_t, SimUser> users_;
     std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> templates_;
     std::vector<AttendanceRecord> records_;
+    std::vector<uint8_t> backup_snapshot_;  // what the pieces of a data backup are cut from
+    std::vector<uint8_t> restore_pieces_;   // what the pieces of a data restore brought so far
+    uint32_t restore_size_ = 0, restore_crc_ = 0;
+    bool restoring_ = false;
 };
 
 }  // namespace qv::term::sim

@@ -148,16 +148,19 @@ TEST(Protocol, ATerminalThatGoesMidRequestGivesACode) {
         auto line = listener->Accept(std::chrono::seconds(5));
         ASSERT_NE(line, nullptr);
         int32_t status = 0;
-        auto hello = ReceiveFrame(*line, std::chrono::milliseconds(5000), &status);
-        ASSERT_TRUE(hello.has_value());
-        Frame answer;
-        answer.response = true;
-        answer.sequence = hello->sequence;
-        answer.command = hello->command;
-        PayloadWriter ok;
-        ok.I32(kOk);
-        answer.payload = ok.data();
-        SendFrame(*line, answer, std::chrono::milliseconds(5000));
+        // The greeting and the start of the restore are answered; the first piece is not.
+        for (int i = 0; i < 2; ++i) {
+            auto request = ReceiveFrame(*line, std::chrono::milliseconds(5000), &status);
+            ASSERT_TRUE(request.has_value());
+            Frame answer;
+            answer.response = true;
+            answer.sequence = request->sequence;
+            answer.command = request->command;
+            PayloadWriter ok;
+            ok.I32(kOk);
+            answer.payload = ok.data();
+            SendFrame(*line, answer, std::chrono::milliseconds(5000));
+        }
         uint8_t header[8];
         line->ReadExact(header, sizeof header, std::chrono::steady_clock::now() + std::chrono::seconds(5));
         // and the line goes, in the middle of the request

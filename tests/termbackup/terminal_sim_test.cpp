@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/process.h"
+#include "platform/utf.h"
 #include "support/test_env.h"
 #include "termbackup/backup_tool.h"
 #include "termbackup/protocol.h"
@@ -224,6 +225,26 @@ TEST(TerminalSim, ADeadTerminalEndsTheCallAtItsDeadline) {
     EXPECT_EQ(Code(c), kErrorTimeout);
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2000));
     UnsetEnv("QV_TERMINAL_TIMEOUT_MS");
+}
+
+// A full terminal (5,000 users with 10 templates of 2048 bytes: more data than one frame may
+// hold) is backed up and restored through its data file, piece by piece.
+TEST(TerminalSim, AFullTerminalsDataMakesTheRoundTrip) {
+    Sim source({"--users", "5000", "--templates-per-user", "10", "--template-size", "2048", "--seed", "8"});
+    Sim target({"--users", "1", "--seed", "9"});
+    TempDir dir;
+    const std::string file = dir.file("full.dbin");
+    TerminalControl a, b;
+    ASSERT_TRUE(a.ConnectNetwork(Loopback(), source.port));
+    ASSERT_TRUE(a.BackupData(platform::Utf8ToUtf16(file)));
+    EXPECT_GT(std::filesystem::file_size(file), static_cast<uintmax_t>(kMaxPayload));
+    ASSERT_TRUE(b.ConnectNetwork(Loopback(), target.port));
+    ASSERT_TRUE(b.RestoreData(platform::Utf8ToUtf16(file)));
+    int32_t users = 0, templates = 0;
+    ASSERT_TRUE(b.GetDeviceStatus(1, 2, &users));
+    ASSERT_TRUE(b.GetDeviceStatus(1, 3, &templates));
+    EXPECT_EQ(users, 5000);
+    EXPECT_EQ(templates, 50000);
 }
 
 TEST(TerminalSim, ADamagedOrCutDataFileChangesNothing) {

@@ -1,0 +1,75 @@
+// A full terminal: 5,000 users with 10 templates of 2048 bytes each (about 100 MB of templates,
+// a 205 MB user file, a data file above the 64 MiB a frame may hold) on terminal-sim over
+// loopback TCP. The time and the peak memory of each of the four operations, each run in a
+// process of its own so that its peak is its own. Goal: the user restore within 64 MB.
+//
+//   full_terminal_bench            runs the four operations and prints the table
+//   full_terminal_bench OP PORT DIR  (internal) one operation against the simulator at PORT
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/system_info.h"
+#include "termbackup/backup_tool.h"
+#include "termbackup/terminal_client.h"
+
+using namespace qv::term;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int RunOne(const std::string& op, const std::string& port, const std::string& dir) {
+    TerminalControl control;
+    BackupTool tool(control, [](const std::string&) {});
+    if (!tool.ConnectClick("127.0.0.1", port, "", "")) return 1;
+    const std::string users = dir + "/yedek.dat", data = dir + "/veri.dbin";
+    const auto t0 = Clock::now();
+    bool ok = false;
+    if (op == "backup-users") ok = tool.BackupUsers(users);
+    if (op == "restore-users") ok = tool.RestoreUsers(users);
+    if (op == "backup-data") ok = tool.BackupData(data);
+    if (op == "restore-data") ok = tool.RestoreData(data);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("%.3f %llu\n", seconds, static_cast<unsigned long long>(qv::platform::PeakMemoryBytes()));
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4) return RunOne(argv[1], argv[2], argv[3]);
+    const std::string program = qv::platform::ProgramDirectory();
+    auto sim = qv::platform::ChildProcess::Start(
+        program + "terminal-sim",
+        {"--tcp", "127.0.0.1:0", "--users", "5000", "--templates-per-user", "10", "--template-size", "2048"});
+    const auto line = sim ? sim->ReadLine(60000) : std::nullopt;
+    if (!line) return 1;
+    const std::string port = line->substr(14);
+    const auto dir = std::filesystem::temp_directory_path() / ("full-terminal-bench-" + port);
+    std::filesystem::create_directories(dir);
+    std::printf("full terminal: 5,000 users x 10 templates x 2048 bytes over loopback TCP\n");
+    std::printf("%-14s %10s %12s %14s\n", "operation", "time", "peak memory", "file");
+    int failures = 0;
+    for (const char* op : {"backup-users", "restore-users", "backup-data", "restore-data"}) {
+        auto child = qv::platform::ChildProcess::Start(program + "full_terminal_bench", {op, port, dir.string()});
+        const auto result = child ? child->ReadLine(600000) : std::nullopt;
+        const auto code = child ? child->Wait(600000) : std::nullopt;
+        double seconds = 0;
+        unsigned long long peak = 0;
+        if (!result || !code || *code != 0 || std::sscanf(result->c_str(), "%lf %llu", &seconds, &peak) != 2) {
+            std::printf("%-14s failed\n", op);
+            ++failures;
+            continue;
+        }
+        const bool users = std::string(op).find("users") != std::string::npos;
+        const auto size = std::filesystem::file_size(dir / (users ? "yedek.dat" : "veri.dbin"));
+        std::printf("%-14s %8.2f s %9.1f MB %11.1f MB%s\n", op, seconds, peak / 1e6, size / 1e6,
+                    std::string(op) == "restore-users" ? (peak <= 64e6 ? "   goal <= 64 MB ok" : "   goal <= 64 MB MISSED")
+                                                       : "");
+    }
+    sim->Kill();
+    std::filesystem::remove_all(dir);
+    return failures ? 1 : 0;
+}
