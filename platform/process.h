@@ -42,6 +42,9 @@ inline constexpr char kProgramSuffix[] = ".exe";
 inline constexpr char kProgramSuffix[] = "";
 #endif
 
+// Whether this process's standard error is a terminal (a person watches it).
+bool StandardErrorIsTerminal();
+
 // The directory of the running program, with its separator at the end.
 std::string ProgramDirectory();
 

@@ -111,4 +111,6 @@ std::string ProgramDirectory() {
     return path.substr(0, path.find_last_of('/') + 1);
 }
 
+bool StandardErrorIsTerminal() { return ::isatty(2) == 1; }
+
 }  // namespace qv::platform

@@ -128,4 +128,6 @@ std::string ProgramDirectory() {
     return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
+bool StandardErrorIsTerminal() { return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR; }
+
 }  // namespace qv::platform

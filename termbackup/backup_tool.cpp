@@ -1,5 +1,6 @@
 #include "termbackup/backup_tool.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -352,9 +353,11 @@ void BackupTool::ShowDeviceInfo() {
 
 void BackupTool::EnabledClick(bool ticked) { control_.SetDeviceEnabled(machine_number_, ticked ? kTrue : kFalse); }
 
-bool BackupTool::BackupUsers(const std::string& file) {
+bool BackupTool::BackupUsers(const std::string& file, const UserProgress& progress) {
     // A refused user list leaves an earlier backup of that name as it was.
     if (!control_.ReadAllUsers(machine_number_)) return false;
+    int32_t total = 0, users = 0, templates = 0;
+    if (progress && !control_.GetDeviceStatus(machine_number_, 2, &total)) total = 0;  // "Tatal users"
     // The file is written beside its final name and replaces an earlier backup only when whole:
     // a failed exchange, a full disk or a killed process leaves the earlier file as it was.
     platform::ReplacementFile out(file);
@@ -376,6 +379,7 @@ bool BackupTool::BackupUsers(const std::string& file) {
             int32_t length = kTemplateBufferSize;
             if (control_.ReadUserTemplate(machine_number_, enroll, finger, buffer, &length)) {
                 put("FPT_" + std::to_string(finger) + "=" + BytesToHex(buffer, static_cast<size_t>(length)));
+                ++templates;
                 continue;
             }
             // No template for this finger, or an exchange that failed: only the first is no loss.
@@ -385,23 +389,31 @@ bool BackupTool::BackupUsers(const std::string& file) {
                 return false;
             }
         }
+        ++users;
+        if (progress) progress(users, std::max(total, users));
     }
     if (const int32_t code = LastError(); code != kErrorNoData && code != kOk) {
         log_(Format("! GetNextUser ErrorNo.=%d", code));  // the list ended with a failure
         return false;
     }
     if (!out.Commit()) throw ToolError("Unable to write to " + file);
+    log_(Format("Backup Users OK: %d users, %d templates.", users, templates));
     return true;
 }
 
-bool BackupTool::RestoreUsers(const std::string& file, const std::function<void()>& between_users) {
+bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progress) {
     Profile profile(file);
     std::map<int32_t, std::string> users;  // enroll number -> section, in ascending order
     for (const std::string& section : profile.sections())
         if (const int32_t n = UserSection(section)) users.emplace(n, section);
     bool all_ok = true;
+    int32_t done = 0, templates = 0;
+    bool stopped = false;
     for (const auto& [n, section] : users) {
-        if (between_users) between_users();
+        if (progress && !progress(done, static_cast<int32_t>(users.size()))) {
+            stopped = true;
+            break;
+        }
         const std::map<std::string, std::string> values = profile.Values(section);  // one user at a time
         auto get = [&values](const std::string& key) -> std::optional<std::string> {
             const auto found = values.find(Lower(key));
@@ -424,13 +436,17 @@ bool BackupTool::RestoreUsers(const std::string& file, const std::function<void(
             if (bytes.empty()) continue;  // a single digit holds no byte
             if (control_.SetEnrollData(machine_number_, n, finger, bytes)) {
                 log_(Format("SetEnrollData OK: User=%d,FP=%d", n, finger));
+                ++templates;
             } else {
                 log_(Format("SetEnrollData Fail: User=%d,FP=%d, Error=%d", n, finger, LastError()));
                 all_ok = false;
             }
         }
+        ++done;
     }
-    return all_ok;
+    log_(Format(stopped ? "Restore Users stopped: %d users, %d templates." : "Restore Users: %d users, %d templates.",
+                done, templates));
+    return all_ok && !stopped;
 }
 
 bool BackupTool::BackupData(const std::string& file) {

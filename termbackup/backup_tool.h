@@ -63,8 +63,14 @@ public:
     // name left as it was, when the terminal refused the user list or an exchange failed (logged
     // with the operation and its code); a finger without a template is no failure. The restore
     // is false when a template was refused.
-    bool BackupUsers(const std::string& file);
-    bool RestoreUsers(const std::string& file, const std::function<void()>& between_users = {});
+    //
+    // `progress` is called with the users done and the users in all (0 when the terminal does
+    // not tell): after each user of a backup, and before each user of a restore, which stops
+    // there when it returns false. Both end with a status line giving the numbers of users and
+    // templates.
+    using UserProgress = std::function<bool(int32_t done, int32_t total)>;
+    bool BackupUsers(const std::string& file, const UserProgress& progress = {});
+    bool RestoreUsers(const std::string& file, const UserProgress& progress = {});
 
     // The terminal's data to and from a data file.
     bool BackupData(const std::string& file);

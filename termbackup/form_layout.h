@@ -7,7 +7,7 @@
 
 namespace qv::term::form {
 
-enum class Kind { kSpeedButton, kLabel, kEdit, kButton, kCheckBox, kBevel, kPictureButton, kStatusList };
+enum class Kind { kSpeedButton, kLabel, kEdit, kButton, kCheckBox, kBevel, kPictureButton, kProgressBar, kStatusList };
 
 struct Control {
     const char* name;
@@ -22,7 +22,7 @@ inline constexpr char kFontFace[] = "Tahoma";
 inline constexpr int kFontPoints = 8;
 inline constexpr int kOuterWidth = 306;
 inline constexpr int kOuterHeight = 234;
-// The status list below the controls makes the window taller by this much.
+// The progress bar and the status list below the controls make the window taller by this much.
 inline constexpr int kStatusListExtra = 146;
 
 inline constexpr char kSerialAddressLabel[] = "Com Port:";
@@ -54,7 +54,8 @@ inline constexpr Control kControls[] = {
     {"Bevel2", Kind::kBevel, 156, 104, 2, 81, ""},
     {"BitBtn3", Kind::kPictureButton, 168, 104, 121, 33, "Verileri Yedekle"},
     {"BitBtn4", Kind::kPictureButton, 168, 152, 121, 33, "Verileri Geri Y\xC3\xBCkle"},
-    {"StatusLog", Kind::kStatusList, 8, 196, 281, 140, ""},
+    {"ProgressBar", Kind::kProgressBar, 8, 196, 281, 12, ""},  // shown while users are backed up or restored
+    {"StatusLog", Kind::kStatusList, 8, 212, 281, 124, ""},
 };
 
 inline constexpr const char* kTabOrder[] = {"btnConnect", "edtNetAddress", "edtNetPort", "edtBaudRate", "edtPassword",

@@ -113,6 +113,9 @@ TForm1::TForm1(std::unique_ptr<ITerminalControl> control, QWidget* parent)
     BitBtn3->setIcon(Picture(QColor(40, 110, 200), "D"));
     BitBtn4->setIcon(Picture(QColor(200, 120, 30), "D"));
 
+    ProgressBar = Placed(new QProgressBar(this), "ProgressBar");
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
     // The status lines, in a read-only log below the controls (the window is taller by it).
     StatusLog = Placed(new QPlainTextEdit(this), "StatusLog");
     StatusLog->setReadOnly(true);
@@ -228,5 +231,14 @@ void TForm1::ShowError(const std::string& text) {
 }
 
 void TForm1::ProcessPendingMessages() { QCoreApplication::processEvents(); }
+
+void TForm1::ShowProgress(int32_t done, int32_t total) {
+    ProgressBar->setRange(0, total > 0 ? total : 0);  // 0 to 0: busy without a measure
+    ProgressBar->setValue(done);
+    ProgressBar->show();
+    ProgressBar->repaint();
+}
+
+void TForm1::HideProgress() { ProgressBar->hide(); }
 
 }  // namespace qv::term

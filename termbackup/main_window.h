@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
@@ -54,6 +55,7 @@ public:
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog2;
     QFileDialog* OpenDialog2;
+    QProgressBar* ProgressBar;  // while users are backed up or restored
     QPlainTextEdit* StatusLog;  // the status lines, under the controls
 
     BackupTool& tool() { return presenter_->tool(); }
@@ -81,6 +83,8 @@ private:
     std::optional<std::string> ChooseFile(const DialogRequest& request) override;
     void ShowError(const std::string& text) override;
     void ProcessPendingMessages() override;
+    void ShowProgress(int32_t done, int32_t total) override;
+    void HideProgress() override;
     QLineEdit* EditOf(Field field) const;
 
     std::unique_ptr<ITerminalControl> Terminal1;

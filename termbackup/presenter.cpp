@@ -56,6 +56,7 @@ void TermbackupPresenter::sbtnTCPIPClick() {
 }
 
 void TermbackupPresenter::btnConnectClick() {
+    if (restoring_) stop_requested_ = true;
     Guarded([&] {
         tool_.ConnectClick(view_.FieldText(Field::kAddress), view_.FieldText(Field::kPort),
                            view_.FieldText(Field::kBaudRate), view_.FieldText(Field::kPassword));
@@ -68,19 +69,47 @@ void TermbackupPresenter::chkEnabledClick() {
 }
 
 void TermbackupPresenter::BitBtn1Click() {
+    if (restoring_) return;  // a click let through during a restore waits for its end
     Guarded([&] {
-        if (auto file = Choose(Dialog::kSaveUsers, true, "")) tool_.BackupUsers(*file);
+        auto file = Choose(Dialog::kSaveUsers, true, "");
+        if (!file) return;
+        struct Hide {
+            TermbackupView& view;
+            ~Hide() { view.HideProgress(); }
+        } hide{view_};
+        tool_.BackupUsers(*file, [this](int32_t done, int32_t total) {
+            view_.ShowProgress(done, total);
+            return true;
+        });
     });
 }
 
 void TermbackupPresenter::BitBtn2Click() {
+    if (restoring_) return;
     Guarded([&] {
-        if (auto file = Choose(Dialog::kOpenUsers, false, ""))
-            tool_.RestoreUsers(*file, [this] { view_.ProcessPendingMessages(); });
+        auto file = Choose(Dialog::kOpenUsers, false, "");
+        if (!file) return;
+        struct Scope {
+            TermbackupPresenter& p;
+            ~Scope() {
+                p.restoring_ = false;
+                p.view_.HideProgress();
+            }
+        } scope{*this};
+        restoring_ = true;
+        stop_requested_ = false;
+        // Pending window messages are let through between two users; a click on "Disconnect"
+        // among them stops the restore there.
+        tool_.RestoreUsers(*file, [this](int32_t done, int32_t total) {
+            view_.ShowProgress(done, total);
+            view_.ProcessPendingMessages();
+            return !stop_requested_;
+        });
     });
 }
 
 void TermbackupPresenter::BitBtn3Click() {
+    if (restoring_) return;
     Guarded([&] {
         auto file = Choose(Dialog::kSaveData, true, "dbin");
         if (!file) return;
@@ -90,6 +119,7 @@ void TermbackupPresenter::BitBtn3Click() {
 }
 
 void TermbackupPresenter::BitBtn4Click() {
+    if (restoring_) return;
     Guarded([&] {
         if (auto file = Choose(Dialog::kOpenData, false, "")) tool_.RestoreData(*file);
     });

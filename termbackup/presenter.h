@@ -42,6 +42,10 @@ public:
     virtual void ShowError(const std::string& text) = 0;
     // Lets pending window messages through (between two users of a restore).
     virtual void ProcessPendingMessages() = 0;
+    // The progress bar below the controls: shown with the users done of all (total 0: not
+    // known) and repainted at once, and hidden again.
+    virtual void ShowProgress(int32_t done, int32_t total) = 0;
+    virtual void HideProgress() = 0;
 };
 
 class TermbackupPresenter {
@@ -50,6 +54,8 @@ public:
     TermbackupPresenter(TermbackupView& view, ITerminalControl& control);
 
     void FormCreate();
+    // A click on the connect button during a user restore also stops the restore after the
+    // current user.
     void sbtnRS232Click();
     void sbtnTCPIPClick();
     void btnConnectClick();
@@ -72,6 +78,8 @@ private:
     TermbackupView& view_;
     BackupTool tool_;
     std::string proposals_[4];
+    bool restoring_ = false;      // a user restore runs (and lets messages through)
+    bool stop_requested_ = false; // "Disconnect" was clicked during it
 };
 
 }  // namespace qv::term

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "termbackup/backup_tool.h"
 #include "termbackup/terminal_client.h"
 
@@ -97,10 +98,17 @@ int main(int argc, char** argv) {
         if (!tool.ConnectClick(address, port, baud, password)) return 1;
         bool ok = true;
         const size_t lines_before = lines;
-        if (operation == "backup-users") ok = tool.BackupUsers(file);
-        else if (operation == "restore-users") ok = tool.RestoreUsers(file);
+        // Progress for a person watching: users done of all, on standard error.
+        const bool watched = qv::platform::StandardErrorIsTerminal();
+        auto progress = [watched](int32_t done, int32_t total) {
+            if (watched) std::fprintf(stderr, "\r%d/%d users ", done, total);
+            return true;
+        };
+        if (operation == "backup-users") ok = tool.BackupUsers(file, progress);
+        else if (operation == "restore-users") ok = tool.RestoreUsers(file, progress);
         else if (operation == "backup-data") ok = tool.BackupData(file);
         else if (operation == "restore-data") ok = tool.RestoreData(file);
+        if (watched && operation.find("users") != std::string::npos) std::fputs("\n", stderr);
         if (operation == "backup-users" && !ok && lines == lines_before) {
             // A refused user list, which the window passes over in silence.
             int32_t code = 0;

@@ -80,7 +80,7 @@ HWND Win32Form::Control(const char* name) const {
 }
 
 bool Win32Form::Create(int show) {
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     ui::RegisterMainWindowClass(kClassName, &ui::ProcedureOf<Win32Form>);
@@ -120,13 +120,18 @@ bool Win32Form::Create(int show) {
                 style_of = c.width > c.height ? SS_ETCHEDHORZ : SS_ETCHEDVERT;
                 break;
             case form::Kind::kPictureButton: style_of = BS_OWNERDRAW | WS_TABSTOP; break;
+            case form::Kind::kProgressBar:
+                window_class = PROGRESS_CLASSW;
+                style_of = PBS_SMOOTH;
+                break;
             case form::Kind::kStatusList:
                 window_class = L"LISTBOX";
                 style_of = LBS_NOINTEGRALHEIGHT | LBS_NOSEL | WS_VSCROLL | WS_HSCROLL;
                 ex = WS_EX_CLIENTEDGE;
                 break;
         }
-        controls_[i] = CreateWindowExW(ex, window_class, Wide(c.text).c_str(), WS_CHILD | WS_VISIBLE | style_of, c.x, c.y,
+        const DWORD visible = c.kind == form::Kind::kProgressBar ? 0 : WS_VISIBLE;  // shown while it measures
+        controls_[i] = CreateWindowExW(ex, window_class, Wide(c.text).c_str(), WS_CHILD | visible | style_of, c.x, c.y,
                                        c.width, c.height, window_,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + i)), instance, nullptr);
         SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -281,5 +286,15 @@ void Win32Form::ShowError(const std::string& text) {
 }
 
 void Win32Form::ProcessPendingMessages() { ui::ProcessPendingMessages(); }
+
+void Win32Form::ShowProgress(int32_t done, int32_t total) {
+    HWND bar = Control("ProgressBar");
+    SendMessageW(bar, PBM_SETRANGE32, 0, total > 0 ? total : 1);
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(total > 0 ? done : 0), 0);
+    ShowWindow(bar, SW_SHOWNOACTIVATE);
+    UpdateWindow(bar);  // repainted now: a backup lets no messages through
+}
+
+void Win32Form::HideProgress() { ShowWindow(Control("ProgressBar"), SW_HIDE); }
 
 }  // namespace qv::term

@@ -44,6 +44,8 @@ private:
     std::optional<std::string> ChooseFile(const DialogRequest& request) override;
     void ShowError(const std::string& text) override;
     void ProcessPendingMessages() override;
+    void ShowProgress(int32_t done, int32_t total) override;
+    void HideProgress() override;
 
     std::unique_ptr<ITerminalControl> Terminal1;
     std::unique_ptr<TermbackupPresenter> presenter_;

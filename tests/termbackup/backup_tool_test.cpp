@@ -173,7 +173,7 @@ TEST_F(ToolTest, AFailedTemplateReadFailsTheBackupAndKeepsTheEarlierFile) {
     control_.next = 0;
     log_.clear();
     EXPECT_TRUE(tool_.BackupUsers(file));
-    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(log_, (std::vector<std::string>{"Backup Users OK: 2 users, 2 templates."}));
     EXPECT_EQ(ReadFile(file), "[Users_1]\r\nPrivilege=0\r\nEnabled=1\r\nName=One\r\nPassword=\r\nFPT_0=01\r\n"
                               "[Users_2]\r\nPrivilege=0\r\nEnabled=1\r\nName=Two\r\nPassword=\r\nFPT_3=02\r\n");
 }
@@ -185,16 +185,20 @@ TEST_F(ToolTest, UserRestoreGoesInAscendingNumbersWithItsDefaults) {
               "[users_3]\r\nprivilege=4\r\nENABLED=0\r\nName=Three\r\n"
               "[Users_0]\r\nName=zero\r\n[Users_65535]\r\nName=big\r\n[Users_007]\r\nName=padded\r\n"
               "[Other]\r\nName=other\r\n");
-    int pumped = 0;
-    EXPECT_TRUE(tool_.RestoreUsers(file, [&] { ++pumped; }));
-    EXPECT_EQ(pumped, 2);
+    std::vector<std::pair<int32_t, int32_t>> progress;
+    EXPECT_TRUE(tool_.RestoreUsers(file, [&](int32_t done, int32_t total) {
+        progress.push_back({done, total});
+        return true;
+    }));
+    EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {1, 2}}));
     EXPECT_EQ(control_.calls, (std::vector<std::string>{
                                   "WriteUserInfo 0 3 [Three] [] 4 0",
                                   "WriteUserInfo 0 7 [Seven] [] 0 -1",
                                   "SetEnrollData 7 1 0AFF",
                                   "SetEnrollData 7 3 0A",
                               }));
-    EXPECT_EQ(log_, (std::vector<std::string>{"SetEnrollData OK: User=7,FP=1", "SetEnrollData OK: User=7,FP=3"}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"SetEnrollData OK: User=7,FP=1", "SetEnrollData OK: User=7,FP=3",
+                                              "Restore Users: 2 users, 2 templates."}));
     control_.calls.clear();
     log_.clear();
     control_.set_enroll_ok = false;
@@ -248,6 +252,15 @@ TEST_F(ToolTest, ANameWithALineBreakStaysOneValue) {
     EXPECT_TRUE(tool_.RestoreUsers(file));
     ASSERT_EQ(control_.calls.size(), 1u);
     EXPECT_EQ(control_.calls[0], "WriteUserInfo 0 4 [Ali  [Users_9]  Privilege=3] [1 2] 0 -1");
+}
+
+// A restore whose progress says stop ends before the next user, and says so.
+TEST_F(ToolTest, ARestoreStopsBeforeTheNextUserWhenAskedTo) {
+    const std::string file = dir_.file("three.dat");
+    WriteFile(file, "[Users_1]\r\nFPT_0=01\r\n[Users_2]\r\nFPT_0=02\r\n[Users_3]\r\nFPT_0=03\r\n");
+    EXPECT_FALSE(tool_.RestoreUsers(file, [](int32_t done, int32_t) { return done < 1; }));
+    EXPECT_EQ(control_.calls, (std::vector<std::string>{"WriteUserInfo 0 1 [] [] 0 -1", "SetEnrollData 1 0 01"}));
+    EXPECT_EQ(log_.back(), "Restore Users stopped: 1 users, 1 templates.");
 }
 
 TEST_F(ToolTest, ABadTemplateDigitStopsTheRestoreWithItsError) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fake_control.h"
+#include "support/test_env.h"
 #include "termbackup/presenter.h"
 
 namespace qv::test {
@@ -40,7 +41,18 @@ public:
         return a;
     }
     void ShowError(const std::string& text) override { errors.push_back(text); }
-    void ProcessPendingMessages() override { ++pumps; }
+    std::function<void()> on_pump;  // what the user does while messages are let through
+    void ProcessPendingMessages() override {
+        ++pumps;
+        if (on_pump) on_pump();
+    }
+    std::vector<std::pair<int32_t, int32_t>> progress;
+    bool progress_shown = false;
+    void ShowProgress(int32_t done, int32_t total) override {
+        progress.push_back({done, total});
+        progress_shown = true;
+    }
+    void HideProgress() override { progress_shown = false; }
 };
 
 class TermbackupPresenterTest : public ::testing::Test {
@@ -110,6 +122,30 @@ TEST_F(TermbackupPresenterTest, TheUserDialogsProposeYedekDatThenTheLastName) {
     EXPECT_EQ(view_.requests[3].proposal, File("users.dat"));
     EXPECT_EQ(view_.requests[4].proposal, File("users.dat"));
     EXPECT_GE(view_.pumps, 1) << "a restore lets pending messages through";
+}
+
+// "Disconnect" clicked during a user restore disconnects and stops the restore before the next
+// user, instead of sending every later user to a closed connection; the progress bar shows
+// while the restore runs.
+TEST_F(TermbackupPresenterTest, DisconnectDuringARestoreStopsItAfterTheCurrentUser) {
+    presenter_.btnConnectClick();
+    ASSERT_EQ(view_.caption, "Disconnect");
+    const std::string file = File("three.dat");
+    WriteFile(file, "[Users_1]\r\nFPT_0=01\r\n[Users_2]\r\nFPT_0=02\r\n[Users_3]\r\nFPT_0=03\r\n");
+    view_.answers = {file};
+    view_.on_pump = [this] {
+        if (view_.pumps == 2) presenter_.btnConnectClick();  // while the second user is next
+        EXPECT_TRUE(view_.progress_shown);
+    };
+    control_.calls.clear();
+    presenter_.BitBtn2Click();
+    EXPECT_EQ(view_.caption, "Connect");
+    size_t written = 0;
+    for (const std::string& call : control_.calls) written += call.rfind("WriteUserInfo", 0) == 0;
+    EXPECT_EQ(written, 1u) << "the first user only";
+    EXPECT_EQ(view_.status.back(), "Restore Users stopped: 1 users, 1 templates.");
+    EXPECT_FALSE(view_.progress_shown);
+    EXPECT_EQ(view_.progress.front(), (std::pair<int32_t, int32_t>{0, 3}));
 }
 
 TEST_F(TermbackupPresenterTest, TheDataDialogsProposeDbinAndTheLastBackupOnce) {
