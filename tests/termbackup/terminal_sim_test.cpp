@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/process.h"
@@ -213,6 +214,36 @@ TEST(TerminalSim, SerialBackupsFinishAtRealLineRates) {
         EXPECT_EQ(log.back(), "Backup Data to File: \"" + dir.file("data.dbin") + "\" OK.");
         UnsetEnv("QV_TERMINAL_TIMEOUT_MS");
         UnsetEnv("QV_COM5");
+    }
+}
+
+// The command-line tool over a line that is cut, and a tool killed in the middle of a backup:
+// the earlier backup stays whole either way, and the cut one exits 1.
+TEST(TerminalSim, ACutOrKilledBackupLeavesTheEarlierFileWhole) {
+    TempDir dir;
+    const std::string file = dir.file("yedek.dat");
+    const std::string earlier = "[Users_1]\r\nName=earlier\r\n";
+    WriteFile(file, earlier);
+    {
+        Sim sim({"--users", "5", "--drop-after", "19"});
+        auto cli = platform::ChildProcess::Start(platform::ProgramDirectory() + "termbackup-cli",
+                                                 {"--tcp", "127.0.0.1:" + std::to_string(sim.port), "backup-users", file});
+        ASSERT_NE(cli, nullptr);
+        while (cli->ReadLine(20000)) {
+        }
+        EXPECT_EQ(cli->Wait(20000).value_or(-1), 1);
+        EXPECT_EQ(ReadFile(file), earlier);
+    }
+    {
+        // A slow line: the backup takes seconds, and the tool is killed in the middle of it.
+        Sim sim({"--users", "20", "--templates-per-user", "3", "--template-size", "2048", "--line-rate", "115200"});
+        auto cli = platform::ChildProcess::Start(platform::ProgramDirectory() + "termbackup-cli",
+                                                 {"--tcp", "127.0.0.1:" + std::to_string(sim.port), "backup-users", file});
+        ASSERT_NE(cli, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        cli->Kill();
+        cli->Wait(5000);
+        EXPECT_EQ(ReadFile(file), earlier);
     }
 }
 
