@@ -18,15 +18,8 @@ using platform::Wide;
 constexpr wchar_t kClassName[] = L"TForm1";
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTreeClickedMessage = WM_APP + 0x52;
-constexpr int kFirstId = 100;
 
-size_t IndexOf(std::string_view name) {
-    for (size_t i = 0; i < std::size(form::kControls); ++i)
-        if (name == form::kControls[i].name) return i;
-    return 0;
-}
-
-int IdOf(std::string_view name) { return kFirstId + static_cast<int>(IndexOf(name)); }
+int IdOf(std::string_view name) { return ui::ControlIdOf(form::kControls, name); }
 
 // The window class and the styles of each kind of component.
 struct Made {
@@ -72,11 +65,7 @@ Win32Form::~Win32Form() {
         if (f) DeleteObject(f);
 }
 
-HWND Win32Form::Control(const char* name) const {
-    for (size_t i = 0; i < std::size(form::kControls); ++i)
-        if (std::string_view(name) == form::kControls[i].name) return controls_[i];
-    return nullptr;
-}
+HWND Win32Form::Control(const char* name) const { return ui::ControlOf(form::kControls, controls_, name); }
 
 bool Win32Form::Create(int show) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TREEVIEW_CLASSES | ICC_STANDARD_CLASSES};
@@ -101,7 +90,7 @@ bool Win32Form::Create(int show) {
         const Made made = StyleOf(c);
         controls_[i] = CreateWindowExW(made.ex_style, made.window_class, Wide(c.text).c_str(),
                                        WS_CHILD | made.style | (c.visible ? WS_VISIBLE : 0), c.x, c.y, c.width, c.height,
-                                       window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + i)), instance,
+                                       window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::kFirstControlId + i)), instance,
                                        nullptr);
         HFONT f = c.font_pixels ? panel_font_ : c.bold ? bold_font_ : font_;
         SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);

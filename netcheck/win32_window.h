@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <memory>
 
+#include "netcheck/form_layout.h"
 #include "netcheck/presenter.h"
 
 namespace qv::net {
@@ -46,7 +48,7 @@ private:
 
     std::unique_ptr<NetcheckPresenter> presenter_;
     HWND window_ = nullptr;
-    HWND controls_[32] = {};
+    HWND controls_[std::size(form::kControls)] = {};
     HFONT font_ = nullptr, bold_font_ = nullptr, panel_font_ = nullptr;
 };
 

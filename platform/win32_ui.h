@@ -5,14 +5,40 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qv::platform::win32 {
 
 // The message through which another thread runs a function on a window's thread: the window
 // procedure hands it to HandleRunMessage.
 inline constexpr UINT kRunMessage = WM_APP + 0x51;
+
+// A form's controls are a table of entries with a `name`; the windows of the controls are kept
+// in the table's order, and each control's identifier is kFirstControlId plus its place.
+inline constexpr int kFirstControlId = 100;
+
+// The place of the named control in the table, or N when there is none.
+template <class Entry, size_t N>
+size_t PlaceOf(const Entry (&table)[N], std::string_view name) {
+    for (size_t i = 0; i < N; ++i)
+        if (name == table[i].name) return i;
+    return N;
+}
+
+template <class Entry, size_t N>
+int ControlIdOf(const Entry (&table)[N], std::string_view name) {
+    return kFirstControlId + static_cast<int>(PlaceOf(table, name));
+}
+
+// The window of the named control (null when there is none).
+template <class Entry, size_t N>
+HWND ControlOf(const Entry (&table)[N], const HWND (&windows)[N], std::string_view name) {
+    const size_t i = PlaceOf(table, name);
+    return i < N ? windows[i] : nullptr;
+}
 
 // Registers the class of a program's main window: button-face background, arrow cursor, the
 // program's icon resource "MAINICON" when it has one. A second registration is harmless.

@@ -18,15 +18,8 @@ namespace ui = platform::win32;
 using platform::Wide;
 
 constexpr wchar_t kClassName[] = L"TForm1";
-constexpr int kFirstId = 100;
 
-size_t IndexOf(std::string_view name) {
-    for (size_t i = 0; i < std::size(form::kControls); ++i)
-        if (name == form::kControls[i].name) return i;
-    return 0;
-}
-
-int IdOf(std::string_view name) { return kFirstId + static_cast<int>(IndexOf(name)); }
+int IdOf(std::string_view name) { return ui::ControlIdOf(form::kControls, name); }
 
 bool InTabOrder(std::string_view name) {
     for (const char* n : form::kTabOrder)
@@ -73,11 +66,7 @@ Win32Form::~Win32Form() {
     if (font_) DeleteObject(font_);
 }
 
-HWND Win32Form::Control(const char* name) const {
-    for (size_t i = 0; i < std::size(form::kControls); ++i)
-        if (std::string_view(name) == form::kControls[i].name) return controls_[i];
-    return nullptr;
-}
+HWND Win32Form::Control(const char* name) const { return ui::ControlOf(form::kControls, controls_, name); }
 
 bool Win32Form::Create(int show) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
@@ -97,7 +86,7 @@ bool Win32Form::Create(int show) {
 
     // Created in tab order first, so that the keyboard moves through them in that order.
     std::vector<size_t> order;
-    for (const char* name : form::kTabOrder) order.push_back(IndexOf(name));
+    for (const char* name : form::kTabOrder) order.push_back(ui::PlaceOf(form::kControls, name));
     for (size_t i = 0; i < std::size(form::kControls); ++i)
         if (!InTabOrder(form::kControls[i].name)) order.push_back(i);
     for (size_t i : order) {
@@ -133,7 +122,7 @@ bool Win32Form::Create(int show) {
         const DWORD visible = c.kind == form::Kind::kProgressBar ? 0 : WS_VISIBLE;  // shown while it measures
         controls_[i] = CreateWindowExW(ex, window_class, Wide(c.text).c_str(), WS_CHILD | visible | style_of, c.x, c.y,
                                        c.width, c.height, window_,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + i)), instance, nullptr);
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::kFirstControlId + i)), instance, nullptr);
         SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         if (c.kind == form::Kind::kLabel) FitLabel(controls_[i]);
         (void)name;
@@ -189,7 +178,7 @@ LRESULT Win32Form::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void Win32Form::DrawButton(const DRAWITEMSTRUCT& item) {
-    const std::string name = form::kControls[item.CtlID - kFirstId].name;
+    const std::string name = form::kControls[item.CtlID - ui::kFirstControlId].name;
     HDC dc = item.hDC;
     RECT r = item.rcItem;
     const bool pressed = item.itemState & ODS_SELECTED;

@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <memory>
 
+#include "termbackup/form_layout.h"
 #include "termbackup/presenter.h"
 #include "termbackup/terminal_control.h"
 
@@ -50,7 +52,7 @@ private:
     std::unique_ptr<ITerminalControl> Terminal1;
     std::unique_ptr<TermbackupPresenter> presenter_;
     HWND window_ = nullptr;
-    HWND controls_[32] = {};
+    HWND controls_[std::size(form::kControls)] = {};
     HFONT font_ = nullptr;
     bool network_down_ = false;  // sbtnRS232 is down at start
 };
