@@ -31,12 +31,18 @@ std::vector<std::string> SplitLines(const std::string& text) {
 PingMeasurement ParseLinuxPing(const std::vector<std::string>& lines) {
     PingMeasurement m;
     for (const std::string& line : lines) {
-        // "PING host (1.2.3.4) 56(84) bytes of data."
+        // "PING host (1.2.3.4) 56(84) bytes of data.": the address is the word in parentheses
+        // before the sizes, whatever the host's name holds.
         if (line.rfind("PING ", 0) == 0) {
-            const size_t open = line.find('('), close = line.find(')');
-            if (open != std::string::npos && close != std::string::npos && close > open) {
-                m.resolved = true;
-                m.address = line.substr(open + 1, close - open - 1);
+            std::vector<std::string> words;
+            std::istringstream in(line);
+            for (std::string w; in >> w;) words.push_back(w);
+            if (words.size() >= 6 && words[words.size() - 3] == "bytes") {
+                const std::string& word = words[words.size() - 5];
+                if (word.size() > 2 && word.front() == '(' && word.back() == ')') {
+                    m.resolved = true;
+                    m.address = word.substr(1, word.size() - 2);
+                }
             }
         }
         // "64 bytes from 1.2.3.4: icmp_seq=1 ttl=64 time=0.045 ms"

@@ -119,6 +119,11 @@ void TForm1::listeClick() {
 }
 
 void TForm1::RunLong(const std::function<void()>& work) {
+    // The wait cursor says the tool is busy while the step runs.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
     std::exception_ptr error;
     QEventLoop loop;
     std::thread worker([&] {
@@ -159,7 +164,13 @@ void TForm1::ShowListing(const NetListing& listing) {
 std::string TForm1::HostText() { return Edit1->text().toStdString(); }
 void TForm1::SetHost(const std::string& host) { Edit1->setText(Q(host)); }
 void TForm1::ClearReport() { Memo2->clear(); }
-void TForm1::AppendReport(const std::string& line) { Memo2->appendPlainText(Q(line)); }
+void TForm1::AppendReport(const std::string& line) {
+    // One report line each: a line feed inside the text shows as a blank, as in the original
+    // report area, instead of starting a line of its own.
+    QString text = Q(line);
+    text.replace('\n', ' ');
+    Memo2->appendPlainText(text);
+}
 
 void TForm1::SetBusyShown(bool shown) {
     Panel1->setVisible(shown);

@@ -136,6 +136,13 @@ LRESULT Win32Form::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case kTreeClickedMessage:
             TreeClicked();
             return 0;
+        case WM_SETCURSOR:
+            // The wait cursor while a long step runs.
+            if (presenter_->busy()) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+            break;
         case WM_CTLCOLORSTATIC:
             // Labels on the button face, read-only edits as edits.
             if (reinterpret_cast<HWND>(lparam) == Control("Edit1")) break;

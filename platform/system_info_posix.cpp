@@ -39,9 +39,17 @@ std::vector<std::string> RunningExecutables() {
     if (!proc) return names;
     while (const dirent* e = ::readdir(proc)) {
         if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        // Only live processes: one that has ended and waits to be reaped (state Z) or is being
+        // torn down (X) runs nothing. The state follows the command name's closing parenthesis.
+        std::ifstream stat(dir + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X'))
+            continue;
         // The executable's file name; a process whose link cannot be read gives its command name.
         char target[4096];
-        const std::string dir = std::string("/proc/") + e->d_name;
         const ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target - 1);
         if (n > 0) {
             std::string path(target, static_cast<size_t>(n));

@@ -1,11 +1,15 @@
 // The Linux backends of the check: real measurements put in the shape the check reads.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
-#include "netcheck/local_system.h"
 #include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
+#include "netcheck/local_system.h"
+#include "platform/process.h"
+#include "platform/system_info.h"
 #include "support/test_env.h"
 
 namespace qv::test {
@@ -35,6 +39,28 @@ TEST(LocalPing, AnAnsweredPingGivesMoreThanTenLinesWithTheAddressOnTheThird) {
     const auto report = PingReport("SERVER", m);
     EXPECT_GT(report.size(), 10u);
     EXPECT_EQ(AddressIn(report[2]), "127.0.0.1");
+}
+
+// A process that has ended but was not reaped yet runs nothing: it does not count.
+TEST(LocalProcesses, OnlyLiveProcessesCount) {
+    TempDir dir;
+    const std::string program = dir.file("qvzombie");
+    std::filesystem::copy_file("/bin/true", program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    auto child = platform::ChildProcess::Start(program, {});
+    ASSERT_NE(child, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // ended, and not waited for
+    for (const std::string& name : platform::RunningExecutables()) EXPECT_NE(name, "qvzombie");
+    child->Wait(1000);
+}
+
+TEST(LocalPing, TheAddressIsTheOneInParenthesesWhateverTheHostNameHolds) {
+    for (const char* line : {"PING a(b) (10.1.2.3) 56(84) bytes of data.", "PING srv (10.1.2.3) 56(84) bytes of data.",
+                             "PING (x) (10.1.2.3) 56(84) bytes of data."}) {
+        const PingMeasurement m = ParseLinuxPing({line});
+        EXPECT_TRUE(m.resolved) << line;
+        EXPECT_EQ(m.address, "10.1.2.3") << line;
+    }
 }
 
 TEST(LocalPing, NoAnswerGivesTenLinesAndAnUnknownHostOne) {

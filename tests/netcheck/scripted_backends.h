@@ -44,6 +44,7 @@ struct TwoComputers final : net::NetEnumerator {
 // on this computer. Each probe takes `probe_ms`.
 struct ScriptedSystem final : net::CheckSystem {
     std::atomic<bool> installed{true};
+    std::atomic<int> ping_lines{12};  // 10 or fewer: the computer does not answer
     int probe_ms = 0;
     std::mutex mutex;
     std::vector<std::string> probes;
@@ -52,8 +53,8 @@ struct ScriptedSystem final : net::CheckSystem {
     net::ProcessList Processes() override { return {false, {"fbserver.exe"}}; }
     std::string ComputerName() override { return "HERE"; }
     std::vector<std::string> PingOutput(const std::string&) override {
-        std::vector<std::string> lines(12, "reply");
-        lines[2] = "Pinging x [10.0.0.1] with 32 bytes of data:";
+        std::vector<std::string> lines(static_cast<size_t>(ping_lines.load()), "reply");
+        if (lines.size() > 2) lines[2] = "Pinging x [10.0.0.1] with 32 bytes of data:";
         return lines;
     }
     std::vector<std::string> NetstatOutput() override { return {"TCP 0.0.0.0:gds_db LISTENING"}; }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <atomic>
 
@@ -112,6 +113,14 @@ TEST_F(NetcheckWindowTest, TheCheckReportsAndAnErrorLeavesAWorkingWindow) {
     form_->Refresh->click();
     EXPECT_EQ(form_->listings(), 2);
     EXPECT_EQ(form_->liste->topLevelItemCount(), 2);
+}
+
+// A line feed inside a report line (the failed TCP/IP line has one) stays inside that line.
+TEST_F(NetcheckWindowTest, ALineFeedStaysInsideItsReportLine) {
+    system_->ping_lines = 3;
+    form_->Button1->click();
+    EXPECT_EQ(form_->Memo2->document()->blockCount(), 1);
+    EXPECT_TRUE(form_->Memo2->toPlainText().contains(QString::fromUtf8("ge\xC3\xA7iniz  A\xC4\x9F ayar\xC4\xB1")));
 }
 
 TEST_F(NetcheckWindowTest, TheServerListingKeepsTheServersCollapsed) {

@@ -163,6 +163,28 @@ TEST_F(TermbackupWin32Test, WithASimulatorItConnectsReportsBacksUpAndRestores) {
     EXPECT_EQ(Text(C("btnConnect")), "Connect");
 }
 
+// Over the serial line: COM1 is the simulator's pseudo-terminal (tools/ci/windows.sh maps it
+// through the prefix's HKLM\Software\Wine\Ports when QV_TERMINAL_COM1 says so).
+TEST_F(TermbackupWin32Test, OverCom1ItConnectsAndBacksUpTheUsers) {
+    if (!std::getenv("QV_TERMINAL_COM1")) GTEST_SKIP() << "COM1 is no simulator here";
+    Open(std::make_unique<TerminalControl>());
+    EXPECT_EQ(Text(C("edtNetAddress")), "COM1");
+    Click(C("btnConnect"), 300);
+    ASSERT_EQ(Text(C("btnConnect")), "Disconnect");
+    EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "Tatal users: 12"));
+    TempDir dir;
+    const std::string users = dir.path().string() + "\\com1.dat";
+    BoxAnswerer answerer;
+    answerer.AnswerFiles({users});
+    Click(C("BitBtn1"));
+    EXPECT_EQ(StatusLines(C("StatusLog")).back().rfind("Backup Users OK: 12 users, ", 0), 0u);
+    std::string content;
+    ASSERT_TRUE(platform::ReadFileBytes(users, &content));
+    EXPECT_NE(content.find("[Users_12]\r\n"), std::string::npos);
+    Click(C("btnConnect"), 300);
+    EXPECT_EQ(Text(C("btnConnect")), "Connect");
+}
+
 TEST_F(TermbackupWin32Test, Screenshot) {
     const char* dir = std::getenv("QV_SCREENSHOT_DIR");
     if (!dir) GTEST_SKIP() << "QV_SCREENSHOT_DIR names where to put it";

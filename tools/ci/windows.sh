@@ -3,7 +3,7 @@
 #   1. the Windows build (libraries, the four programs, the tests, the setup program),
 #   2. every Windows test program (the two windows driven in their own processes, netcheck's
 #      over the system's WNet functions walking a stand-in network provider, termbackup's against
-#      a Linux terminal-sim over loopback TCP),
+#      a Linux terminal-sim over loopback TCP and over COM1),
 #   3. screenshots of both windows into OUT/screenshots,
 #   4. termbackup-cli.exe against the simulator over TCP and over COM1 (a pseudo-terminal mapped
 #      through the prefix's HKLM\Software\Wine\Ports), reading what the Linux tool reads,
@@ -66,7 +66,7 @@ wineserver -w
 wineserver -p >/dev/null 2>&1 || true
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 
-QV_TERMINAL_SIM="$sim_tcp" QV_WNET_STANDIN=1 ctest --test-dir "$win" --output-on-failure --timeout 300
+QV_TERMINAL_SIM="$sim_tcp" QV_TERMINAL_COM1=1 QV_WNET_STANDIN=1 ctest --test-dir "$win" --output-on-failure --timeout 300
 
 # Screenshots of both windows, as PNG files.
 mkdir -p "$out/screenshots"
