@@ -1,5 +1,9 @@
 #include "netcheck/listing.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "netcheck/check.h"
 
 namespace qv::net {
@@ -79,24 +83,44 @@ void NetListing::Click(const std::vector<size_t>& path, ListingUi& ui, std::stri
     if (path[0] < tree_.size()) *host = HostOfNode(tree_[path[0]].text);
 }
 
-void NetListing::ShowServers(const std::function<bool(const std::string&)>& probe, std::string* host) {
-    // Top-level nodes are visited in order; share nodes are never probed and go with their
-    // computer. A node kept is not met again.
-    for (size_t i = 0; i < tree_.size();) {
-        *host = HostOfNode(tree_[i].text);
-        bool opened = false;
-        for (const char* path : {kFirstDatabase, kSecondDatabase}) {
-            try {
-                if (probe(*host + ":" + path)) opened = true;
-            } catch (const std::exception&) {
-                // swallowed: it only counts against the computer
-            }
+void NetListing::ShowServers(const std::function<bool(const std::string&)>& probe, std::string* host,
+                             size_t parallel) {
+    const char* const databases[] = {kFirstDatabase, kSecondDatabase};
+    // Whether one database name opens; an error only counts against the computer.
+    auto opens = [&probe](const std::string& name) {
+        try {
+            return probe(name);
+        } catch (const std::exception&) {
+            return false;
         }
-        if (opened)
-            ++i;
-        else
-            tree_.erase(tree_.begin() + static_cast<long>(i));
+    };
+    // Top-level nodes are visited in order; share nodes are never probed and go with their
+    // computer. Both databases are tried on every computer.
+    std::vector<char> kept(tree_.size(), 0);
+    if (parallel <= 1) {
+        for (size_t i = 0; i < tree_.size(); ++i) {
+            *host = HostOfNode(tree_[i].text);
+            for (const char* path : databases)
+                if (opens(*host + ":" + path)) kept[i] = 1;
+        }
+    } else {
+        // Every (computer, database) probe is a task; `parallel` workers take them in order.
+        const size_t tasks = tree_.size() * 2;
+        std::vector<char> opened(tasks, 0);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t t; (t = next++) < tasks;)
+                opened[t] = opens(HostOfNode(tree_[t / 2].text) + ":" + databases[t % 2]) ? 1 : 0;
+        };
+        std::vector<std::thread> workers;
+        for (size_t w = 0; w < std::min(parallel, tasks); ++w) workers.emplace_back(work);
+        for (std::thread& w : workers) w.join();
+        for (size_t i = 0; i < tree_.size(); ++i) kept[i] = opened[2 * i] || opened[2 * i + 1];
     }
+    std::vector<TreeNode> servers;
+    for (size_t i = 0; i < tree_.size(); ++i)
+        if (kept[i]) servers.push_back(std::move(tree_[i]));
+    tree_ = std::move(servers);
     for (TreeNode& node : tree_) {
         node.expanded = false;
         for (TreeNode& child : node.children) child.expanded = false;

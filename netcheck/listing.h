@@ -57,8 +57,11 @@ public:
     // `host` as the click does.
     void Click(const std::vector<size_t>& path, ListingUi& ui, std::string* host) const;
     // Button2Click: keeps the computers on which one of the two databases opens, collapsed.
-    // `probe` tries one database name; `host` follows the walk and ends empty.
-    void ShowServers(const std::function<bool(const std::string&)>& probe, std::string* host);
+    // `probe` tries one database name; `host` follows the walk and ends empty. With `parallel`
+    // above 1, that many probes run at a time (each on a thread of its own, so `probe` must
+    // allow it) and their results are applied in the tree's order: the tree and the host field
+    // end exactly as the one-at-a-time walk leaves them.
+    void ShowServers(const std::function<bool(const std::string&)>& probe, std::string* host, size_t parallel = 1);
 
     const std::vector<TreeNode>& tree() const { return tree_; }
     const std::vector<std::string>& record_lines() const { return records_; }  // ListBox1

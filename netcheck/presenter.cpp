@@ -83,7 +83,7 @@ void NetcheckPresenter::Button2Click() {
                         view_.OnWindowThread([this, computer] { SetHost(computer); });
                         return backends_.system->ProbeDatabase(name) != ProbeResult::kFailed;
                     },
-                    &host);
+                    &host, kParallelProbes);
             });
         } catch (...) {
             view_.ShowListing(listing_);

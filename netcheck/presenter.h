@@ -14,6 +14,9 @@
 
 namespace qv::net {
 
+// How many database probes of the server listing run at a time.
+inline constexpr size_t kParallelProbes = 16;
+
 // The application's title: the caption of message boxes and of the error box.
 inline constexpr char kNetcheckTitle[] = "netcheck";
 

@@ -1,8 +1,11 @@
 // The listing and the server listing over a scripted enumeration source.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "netcheck/listing.h"
 
@@ -154,6 +157,41 @@ TEST(ServerListing, KeepsTheComputersWhereADatabaseOpensCollapsed) {
     EXPECT_TRUE(listing.tree().empty());
     listing.ShowServers([](const std::string&) { return true; }, &host);  // an empty tree
     EXPECT_EQ(host, "");
+}
+
+// Probes side by side give exactly the tree and host field of the walk one at a time, whatever
+// the order they end in, and do run side by side.
+TEST(ServerListing, ParallelProbesEndAsTheWalkOneAtATime) {
+    ScriptedSource source = Network();
+    RecordingUi ui;
+    auto probe = [](const std::string& name) {
+        if (name == "GAMMA:c:\\ders\\dershane.gdb") throw std::runtime_error("unreachable");
+        return name == "GAMMA:c:\\ders\\smart.gdb" || name == "ALPHA:c:\\ders\\dershane.gdb";
+    };
+    net::NetListing one, many;
+    one.Refresh(source, ui);
+    many.Refresh(source, ui);
+    std::string host_one = "x", host_many = "y";
+    one.ShowServers(probe, &host_one);
+    std::atomic<int> running{0}, most{0};
+    many.ShowServers(
+        [&](const std::string& name) {
+            const int now = ++running;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            --running;
+            return probe(name);
+        },
+        &host_many, 8);
+    ASSERT_EQ(many.tree().size(), one.tree().size());
+    for (size_t i = 0; i < one.tree().size(); ++i) {
+        EXPECT_EQ(many.tree()[i].text, one.tree()[i].text);
+        EXPECT_EQ(many.tree()[i].expanded, one.tree()[i].expanded);
+        EXPECT_EQ(many.tree()[i].children.size(), one.tree()[i].children.size());
+    }
+    EXPECT_EQ(host_many, host_one);
+    EXPECT_GT(most.load(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // test's "window thread" serves the calls marshalled to it, as the real windows do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -183,6 +184,11 @@ TEST_F(NetcheckPresenterTest, TheServerWalkMovesTheHostFieldAndLeavesTheServersC
     std::vector<std::string> hosts;
     for (const std::string& e : view_.events)
         if (e.rfind("SetHost ", 0) == 0) hosts.push_back(e.substr(8));
+    // The probes run side by side: the field shows each computer while its probes run, in any
+    // order, and ends empty.
+    ASSERT_EQ(hosts.size(), 5u);
+    EXPECT_EQ(hosts.back(), "");
+    std::sort(hosts.begin(), hosts.end() - 1);
     EXPECT_EQ(hosts, (std::vector<std::string>{"ALPHA", "ALPHA", "BETA", "BETA", ""}));
     ASSERT_EQ(view_.tree.size(), 1u);
     EXPECT_EQ(view_.tree[0].text, "\\\\ALPHA");
