@@ -30,6 +30,12 @@ nbns_pid=$!
 QV_FIREBIRD=1 QV_SMB_BROWSE=1 QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck_integration_tests"
 QV_FIREBIRD=1 QV_SMB_BROWSE=1 QV_SMB_CONF="$out/smbd/client.conf" \
   "$out/linux/bin/netcheck_window_tests" --gtest_filter='*RealServers*'
+# netcheck-cli on the same servers: the report lines of the window, exit 0 when every step passed.
+QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --check 127.0.0.1 | tee "$out/netcheck-cli.txt"
+test "$(wc -l <"$out/netcheck-cli.txt")" -eq 4
+grep -qx 'Smart.gdb ile bağlantı sağlandı' "$out/netcheck-cli.txt"
+QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --list | tee "$out/netcheck-cli-list.txt"
+grep -qx '\\\\LOOPSRV' "$out/netcheck-cli-list.txt"
 kill "$firebird_pid" "$smbd_pid" "$nbns_pid" 2>/dev/null || true
 # The window's screenshot, made from the build just tested.
 mkdir -p "$out/screenshots"

@@ -1,0 +1,104 @@
+// netcheck-cli: the check tool without its window, for remote support and scripts. It drives the
+// window's presenter over a view that prints: no logic of its own.
+//
+//   netcheck-cli --list            the computers of the network with their disk shares
+//   netcheck-cli --check [HOST]    the check of HOST (this computer without it): the report lines
+//   netcheck-cli --servers         the computers on which a database opens
+//
+// Report lines are printed as the window shows them (a line feed inside a line as a blank); the
+// texts of message boxes and error boxes follow "[message] " and "[error] ". Exit status 0 when
+// the check passed every step (or the listing ran), 1 when it stopped at a step, 2 for a wrong
+// command line.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "netcheck/backends.h"
+#include "netcheck/presenter.h"
+
+namespace qv::net {
+namespace {
+
+constexpr char kUsage[] = "usage: netcheck-cli (--list | --check [HOST] | --servers | --help)\n";
+
+class PrintingView final : public NetcheckView {
+public:
+    std::string host;
+    std::vector<std::string> report;
+    bool interrupted = false;  // a message or an error box
+
+    void RunLong(const std::function<void()>& work) override { work(); }
+    void OnWindowThread(const std::function<void()>& f) override {
+        std::lock_guard lock(mutex_);  // the server listing's probes run side by side
+        f();
+    }
+    void StopTimer() override {}
+    void ShowListing(const NetListing& listing) override { listing_ = &listing; }
+    std::string HostText() override { return host; }
+    void SetHost(const std::string& h) override { host = h; }
+    void ClearReport() override { report.clear(); }
+    void AppendReport(const std::string& line) override {
+        std::string shown = line;
+        for (char& c : shown)
+            if (c == '\n') c = ' ';
+        report.push_back(shown);
+        std::printf("%s\n", shown.c_str());
+        std::fflush(stdout);
+    }
+    void SetBusyShown(bool) override {}
+    void SetScratchLines(const std::vector<std::string>&) override {}
+    void SetScratchText(const std::string&) override {}
+    void ShowMessage(const std::string& text, const std::string&) override {
+        interrupted = true;
+        std::printf("[message] %s\n", text.c_str());
+    }
+    void ShowError(const std::string& text) override {
+        interrupted = true;
+        std::printf("[error] %s\n", text.c_str());
+    }
+
+    void PrintTree() const {
+        if (!listing_) return;
+        for (const TreeNode& computer : listing_->tree()) {
+            std::printf("%s\n", computer.text.c_str());
+            for (const TreeNode& share : computer.children) std::printf("  %s\n", share.text.c_str());
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    const NetListing* listing_ = nullptr;
+};
+
+}  // namespace
+}  // namespace qv::net
+
+int main(int argc, char** argv) {
+    using namespace qv::net;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--help" || mode == "-h") {
+        std::fputs(kUsage, stdout);
+        std::fputs("Environment: QV_PROBE_TIMEOUT_MS, the deadline of one database probe (5000 by default).\n", stdout);
+        return 0;
+    }
+    const bool check = mode == "--check";
+    if (!(mode == "--list" || mode == "--servers" || check) || argc > (check ? 3 : 2)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    PrintingView view;
+    NetcheckPresenter presenter(view, MakeSystemBackends());
+    if (check) {
+        view.host = argc > 2 ? argv[2] : "";
+        presenter.Button1Click();
+        // Passed: every step reported its success, and no box had to say anything.
+        bool passed = !view.interrupted && view.report.size() == 4;
+        for (const std::string& line : view.report) passed = passed && line.rfind("HATA", 0) != 0;
+        return passed ? 0 : 1;
+    }
+    presenter.Timer1Timer();  // the listing, as at the window's start
+    if (mode == "--servers") presenter.Button2Click();
+    view.PrintTree();
+    return view.interrupted ? 1 : 0;
+}
