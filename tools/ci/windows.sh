@@ -78,6 +78,17 @@ for name in netcheck-windows termbackup-windows; do
   rm -f "$out/screenshots/$name.bmp"
 done
 
+# netcheck-cli.exe: the listing through the system's WNet functions (our stand-in provider), and
+# a check that stops at its first step (no database server is installed in the prefix).
+wine "$win/bin/netcheck-cli.exe" --list | tr -d '\r' >"$work/list"
+grep -x '\\\\ALPHA' "$work/list" >/dev/null
+grep -x '  \\\\ALPHA\\ders' "$work/list" >/dev/null
+status=0
+wine "$win/bin/netcheck-cli.exe" --check | tr -d '\r' >"$work/check" || status=$?
+test "$status" -eq 1
+grep '^\[error\] Interbase veya FireBird' "$work/check" >/dev/null
+echo "netcheck-cli.exe: the stand-in network listed, the check stopped at its first step"
+
 # The Windows command-line tool reads the same users and templates as the Linux one.
 wine "$win/bin/termbackup-cli.exe" --tcp "$sim_tcp" backup-users "$(winepath -w "$work/windows-tcp.dat")" >"$work/log"
 wine "$win/bin/termbackup-cli.exe" --serial COM1 backup-users "$(winepath -w "$work/windows-com1.dat")" >>"$work/log"
