@@ -340,7 +340,14 @@ HRESULT PluginRegistry::LoadPlugin(const std::string& path, ComPtr<LoadedPlugin>
     plugin->node_name_ = PluginNodeName(id);
     IPlugin* raw = nullptr;
     hr = CallPlugin([&] { return reinterpret_cast<QVPLUGIN_GetPlugin>(library.entry(3))(nullptr, &raw); });
-    if (hr != S_OK) return hr;
+    if (hr != S_OK) {
+        // A plug-in that fails but hands out an object gets it back before it is terminated.
+        if (raw) CallPlugin([&]() -> HRESULT {
+                raw->Release();
+                return S_OK;
+            });
+        return hr;
+    }
     if (!raw) return E_FAIL;
     plugin->plugin_ = ComPtr<IPlugin>::Adopt(raw);
 

@@ -89,8 +89,9 @@ TEST_F(RegistryTest, EachWayOfFailingToLoadGivesItsCodeAndCachesNothing) {
         {"no_terminate", 127, "", "[LOADED_LIBRARY] GetProcAddress() failed for: Terminate in %s (127)\n"},
         {"init_fails", static_cast<HRESULT>(0x80041001u), "2 Initialize\n", nullptr},
         {"id_fails", static_cast<HRESULT>(0x80041002u), "3 Initialize\n3 GetPluginId\n3 Terminate\n", nullptr},
-        {"getplugin_fails", static_cast<HRESULT>(0x80041003u), "4 Initialize\n4 GetPluginId\n4 GetPlugin\n4 Terminate\n",
-         nullptr},
+        // It hands out an object as it fails: the object is released, then the plug-in terminated.
+        {"getplugin_fails", static_cast<HRESULT>(0x80041003u),
+         "4 Initialize\n4 GetPluginId\n4 GetPlugin\n4 Release\n4 Terminate\n", nullptr},
         {"missing_file", 126, "", "[LOADED_LIBRARY] LoadLibrary() failed: %s (126)\n"},
     };
     auto database = Database();

@@ -143,9 +143,9 @@ HRESULT STDMETHODCALLTYPE GetPluginId(GUID* id) {
 
 HRESULT STDMETHODCALLTYPE GetPlugin(void*, IPlugin** plugin) {
     Log("GetPlugin");
-    if (TEST_PLUGIN_MODE == 4) return kGetPluginFailure;
     auto* p = new TestPlugin();
     p->AddRef();
     *plugin = p;
-    return S_OK;
+    // Mode 4 fails, yet hands out its object: the caller must give it back.
+    return TEST_PLUGIN_MODE == 4 ? kGetPluginFailure : S_OK;
 }
