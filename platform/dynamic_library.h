@@ -15,7 +15,7 @@ using ModuleHandle = void*;
 inline constexpr uint32_t kErrorModNotFound = 126;
 inline constexpr uint32_t kErrorProcNotFound = 127;
 
-// Loads the library named by `path` (narrow text, ANSI code page). On Windows the name is
+// Loads the library named by `path` (narrow text, ANSI code page); an empty name fails with 126. On Windows the name is
 // used as LoadLibraryA uses it. On POSIX a bare file name ending in ".dll" is looked up as
 // "lib" + name + ".so" beside the calling library first, then as given.
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error);

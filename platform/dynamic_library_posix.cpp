@@ -21,6 +21,11 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
+    // No name is no library (dlopen would hand out the program itself).
+    if (path.empty()) {
+        if (error) *error = kErrorModNotFound;
+        return nullptr;
+    }
     if (EndsWithDll(path)) {
         // A Windows library name: "Name.dll" is "libName.so", beside the caller when no
         // directory is given.

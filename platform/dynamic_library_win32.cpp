@@ -4,6 +4,11 @@
 namespace qv::platform {
 
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
+    // No name is no library, the same on every backend.
+    if (path.empty()) {
+        if (error) *error = kErrorModNotFound;
+        return nullptr;
+    }
     HMODULE h = LoadLibraryA(path.c_str());
     if (!h && error) *error = GetLastError();
     return reinterpret_cast<ModuleHandle>(h);

@@ -220,10 +220,15 @@ HRESULT PluginRegistry::RegisterPluginClass(const char* type_text, const char* n
                 }
             }
             if ((hr = cls->Close()) != S_OK) return fail("close of class node failed", hr);
-            int number = 0;
-            char extra = 0;
-            if (std::sscanf(class_node.c_str(), "class%d%c", &number, &extra) != 1)
+            // "class" and a number that leaves room for the next one in 32 bits.
+            const std::string digits = class_node.size() > 5 && class_node.compare(0, 5, "class") == 0
+                                           ? class_node.substr(5)
+                                           : std::string();
+            if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
                 return fail("invalid class node name format", E_FAIL);
+            const unsigned long long value = std::stoull(digits);
+            if (value >= 0x7FFFFFFFull) return fail("invalid class node name format", E_FAIL);
+            const int number = static_cast<int>(value);
             if (number > highest) highest = number;
         }
         ComPtr<IDBNode> fresh;

@@ -4,6 +4,7 @@
 
 #include "common/startup_services.h"
 #include "platform/debug_output.h"
+#include "platform/ref_count.h"
 #include "support/test_env.h"
 
 namespace {
@@ -52,6 +53,18 @@ TEST(OpenLibrary, MissingFileReportsError126) {
     uint32_t error = 0;
     EXPECT_EQ(qv::platform::OpenLibrary("no-such-library-here.dll", &error), nullptr);
     EXPECT_EQ(error, qv::platform::kErrorModNotFound);
+    error = 0;
+    EXPECT_EQ(qv::platform::OpenLibrary("", &error), nullptr) << "not the program itself";
+    EXPECT_EQ(error, qv::platform::kErrorModNotFound);
+}
+
+// A Release too many leaves the count at 0 rather than below it.
+TEST(RefCount, NeverGoesBelowZero) {
+    qv::platform::RefCount count(1);
+    EXPECT_EQ(count.Decrement(), 0);
+    EXPECT_EQ(count.Decrement(), 0);
+    EXPECT_EQ(count.value(), 0);
+    EXPECT_EQ(count.Increment(), 1);
 }
 
 TEST(SharedObjects, GlobalNamespaceAndSecurityAreAvailable) {

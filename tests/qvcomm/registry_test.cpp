@@ -240,6 +240,25 @@ TEST_F(RegistryTest, NewClassNodesNumberOnFromTheHighestAndRefuseForeignNames) {
     }).join();
 }
 
+// A class number at the top of the 32-bit range leaves no next number: refused, not wrapped.
+TEST_F(RegistryTest, AClassNumberAtTheTopOfTheRangeIsRefused) {
+    auto database = Database();
+    auto registry = Registry(database.get());
+    const GUID id = PluginId(0);
+    ASSERT_EQ(registry->RegisterPluginClass("t", "first", &id), S_OK);
+    {
+        ComPtr<IDBNode> top;
+        database->CreateNode(Bstr::FromAnsi("Plugins/" + kGoodNode + "/CLASSES/class2147483647").get(), top.out());
+        ASSERT_EQ(top->Open(QVDB_Access_WRITE), S_OK);
+        top->SetString(Bstr::FromAnsi("type").get(), Bstr::FromAnsi("u").get());
+        top->Close();
+    }
+    debug_.Clear();
+    EXPECT_EQ(registry->RegisterPluginClass("t", "after", &id), E_FAIL);
+    EXPECT_EQ(debug_.Read(), "invalid class node name format");
+    EXPECT_EQ(StoreText().find("class-"), std::string::npos) << "no wrapped number";
+}
+
 TEST_F(RegistryTest, ARegistryBuiltAgainFromTheStoreFindsTheSameClasses) {
     const std::string path = TestPlugin("good");
     std::map<std::string, std::map<std::string, std::string>> classes;
