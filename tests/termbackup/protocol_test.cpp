@@ -102,6 +102,19 @@ TEST(SerialPorts, MapToDevicesByEnvironmentOrByNumber) {
     EXPECT_EQ(SerialDeviceOf(12), "/dev/ttyS11");
 }
 
+// The answer to a request with a status (and, for a text command, a text).
+Frame AnswerTo(const Frame& request, int32_t status, uint16_t sequence) {
+    Frame answer;
+    answer.response = true;
+    answer.sequence = sequence;
+    answer.command = request.command;
+    PayloadWriter w;
+    w.I32(status);
+    if (status == kOk && request.command == Command::kFirmwareVersion) w.Text("Ver 1");
+    answer.payload = w.data();
+    return answer;
+}
+
 // A terminal whose line still carries a late answer to an earlier request: the client skips it
 // and takes the answer with its own request's number.
 TEST(Protocol, ALateAnswerToAnEarlierRequestIsSkipped) {
@@ -113,21 +126,9 @@ TEST(Protocol, ALateAnswerToAnEarlierRequestIsSkipped) {
         const std::chrono::milliseconds later(5000);
         int32_t status = 0;
         while (auto request = ReceiveFrame(*line, later, &status)) {
-            Frame stale;  // the answer to an earlier request of the same kind
-            stale.response = true;
-            stale.sequence = static_cast<uint16_t>(request->sequence - 1);
-            stale.command = request->command;
-            PayloadWriter bad;
-            bad.I32(kErrorRefused);
-            stale.payload = bad.data();
-            Frame answer = stale;
-            answer.sequence = request->sequence;
-            PayloadWriter good;
-            good.I32(kOk);
-            if (request->command == Command::kFirmwareVersion) good.Text("Ver 1");
-            answer.payload = good.data();
-            SendFrame(*line, stale, later);
-            SendFrame(*line, answer, later);
+            // First the answer to an earlier request of the same kind, then this one's.
+            SendFrame(*line, AnswerTo(*request, kErrorRefused, static_cast<uint16_t>(request->sequence - 1)), later);
+            SendFrame(*line, AnswerTo(*request, kOk, request->sequence), later);
         }
     });
     TerminalControl control;
@@ -152,14 +153,7 @@ TEST(Protocol, ATerminalThatGoesMidRequestGivesACode) {
         for (int i = 0; i < 2; ++i) {
             auto request = ReceiveFrame(*line, std::chrono::milliseconds(5000), &status);
             ASSERT_TRUE(request.has_value());
-            Frame answer;
-            answer.response = true;
-            answer.sequence = request->sequence;
-            answer.command = request->command;
-            PayloadWriter ok;
-            ok.I32(kOk);
-            answer.payload = ok.data();
-            SendFrame(*line, answer, std::chrono::milliseconds(5000));
+            SendFrame(*line, AnswerTo(*request, kOk, request->sequence), std::chrono::milliseconds(5000));
         }
         uint8_t header[8];
         line->ReadExact(header, sizeof header, std::chrono::steady_clock::now() + std::chrono::seconds(5));
