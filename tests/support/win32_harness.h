@@ -89,7 +89,11 @@ public:
     explicit BoxAnswerer(DWORD thread = GetCurrentThreadId()) : thread_(thread) {
         watcher_ = std::thread([this] {
             while (!stop_) {
-                std::erase_if(answered_, [](HWND w) { return !IsWindow(w); });
+                std::erase_if(answered_, [](const auto& a) { return !IsWindow(a.first); });
+                // A box still up two seconds after its answer (a file dialog that refused the
+                // name it was given) is cancelled, so that no test waits for ever.
+                for (const auto& [box, when] : answered_)
+                    if (GetTickCount() - when > 2000 && IsWindowVisible(box)) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
                 EnumThreadWindows(thread_, &BoxAnswerer::Found, reinterpret_cast<LPARAM>(this));
                 Sleep(20);
             }
@@ -129,8 +133,8 @@ private:
     }
     void Answer(HWND window) {
         if (!IsWindowVisible(window) || ClassOf(window) != "#32770") return;
-        for (HWND seen : answered_)
-            if (seen == window) return;
+        for (const auto& seen : answered_)
+            if (seen.first == window) return;
         Box box;
         box.caption = Text(window);
         EnumChildWindows(window, &BoxAnswerer::Child, reinterpret_cast<LPARAM>(&box));
@@ -147,7 +151,7 @@ private:
                 files_.erase(files_.begin());
             }
         }
-        answered_.push_back(window);
+        answered_.push_back({window, GetTickCount()});
         if (box.file_dialog && !file.empty()) {
             SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(platform::Wide(file).c_str()));
             PostMessageW(window, WM_COMMAND, IDOK, 0);
@@ -162,7 +166,7 @@ private:
     std::mutex mutex_;
     std::vector<Box> boxes_;
     std::vector<std::string> files_;
-    std::vector<HWND> answered_;
+    std::vector<std::pair<HWND, DWORD>> answered_;  // and when
 };
 
 // The face name and character height of a window's font.

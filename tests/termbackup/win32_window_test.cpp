@@ -173,11 +173,12 @@ TEST_F(TermbackupWin32Test, OverCom1ItConnectsAndBacksUpTheUsers) {
     ASSERT_EQ(Text(C("btnConnect")), "Disconnect");
     EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "Tatal users: 12"));
     TempDir dir;
-    const std::string users = dir.path().string() + "\\com1.dat";
+    const std::string users = dir.path().string() + "\\serial.dat";  // ("com1.dat" names the device)
     BoxAnswerer answerer;
     answerer.AnswerFiles({users});
     Click(C("BitBtn1"));
     EXPECT_EQ(StatusLines(C("StatusLog")).back().rfind("Backup Users OK: 12 users, ", 0), 0u);
+    EXPECT_EQ(answerer.count(), 1u);
     std::string content;
     ASSERT_TRUE(platform::ReadFileBytes(users, &content));
     EXPECT_NE(content.find("[Users_12]\r\n"), std::string::npos);
