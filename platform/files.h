@@ -22,7 +22,8 @@ bool ReadFileBytes(const std::string& name, std::string* bytes);
 
 // A file written beside its final name and moved over it only when whole: until Commit, a file
 // of that name keeps its old content, and a process killed meanwhile leaves it whole. The
-// temporary file gets a name no user would choose and goes away unless committed.
+// temporary file gets a name no user would choose and goes away unless committed; what writers
+// that were killed left beside the same name is removed when the next replacement opens.
 class ReplacementFile {
 public:
     explicit ReplacementFile(std::string name);

@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +86,27 @@ ReplacementFile::~ReplacementFile() {
     }
 }
 
+// Removes what replacements of `name` left when their writers were killed: temporary files of
+// processes that are gone. A user's own files and those of live writers stay.
+void RemoveLeftovers(const std::string& name) {
+    const std::string dir = DirectoryOf(name);
+    const std::string prefix = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1) + ".~qv";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry.compare(0, prefix.size(), prefix) != 0 || entry.size() < prefix.size() + 4 ||
+            entry.compare(entry.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const long pid = std::strtol(entry.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) ::unlink((dir + "/" + entry).c_str());
+    }
+    ::closedir(d);
+}
+
 bool ReplacementFile::Open() {
+    RemoveLeftovers(name_);
     temp_ = name_ + ".~qv" + std::to_string(::getpid()) + "-" + std::to_string(g_counter++) + ".tmp";
     auto handle = std::make_unique<Handle>();
     handle->fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/wide_text.h"
@@ -51,7 +52,35 @@ ReplacementFile::~ReplacementFile() {
     }
 }
 
+// Removes what replacements of `name` left when their writers were killed: temporary files of
+// processes that are gone. A user's own files and those of live writers stay.
+void RemoveLeftovers(const std::string& name) {
+    const size_t slash = name.find_last_of("\\/");
+    const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    const std::string prefix = name.substr(slash == std::string::npos ? 0 : slash + 1) + ".~qv";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(name + ".~qv*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string entry = Utf8(found.cFileName);
+        if (entry.size() <= prefix.size()) continue;
+        const unsigned long pid = std::strtoul(entry.c_str() + prefix.size(), nullptr, 10);
+        if (pid == 0 || pid == GetCurrentProcessId()) continue;
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process) {
+            const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+            CloseHandle(process);
+            if (!ended) continue;
+        } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
+            continue;  // a process we may not look at is no process we know to be gone
+        }
+        DeleteFileW(Wide(dir + entry).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 bool ReplacementFile::Open() {
+    RemoveLeftovers(name_);
     temp_ = name_ + ".~qv" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(g_counter++) + ".tmp";
     auto handle = std::make_unique<Handle>();
     handle->file = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

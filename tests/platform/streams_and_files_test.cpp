@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <vector>
 
 #include "platform/byte_stream.h"
@@ -73,6 +75,20 @@ TEST(ReplacementFile, TheOldContentStaysUntilTheNewOneIsWhole) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
     EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
     EXPECT_FALSE(platform::ReplaceFileContent(dir.path().string() + "/missing-dir/x", "y"));
+}
+
+// What a killed writer left is removed by the next replacement of that name; a user's own files
+// beside it stay.
+TEST(ReplacementFile, LeftoversOfWritersThatAreGoneAreRemoved) {
+    TempDir dir;
+    const std::string name = dir.path().string() + "/yedek.dat";
+    WriteFile(dir.path().string() + "/yedek.dat.bak", "mine");
+    WriteFile(dir.path().string() + "/yedek.dat.~qv.tmp", "mine too");
+    WriteFile(dir.path().string() + "/yedek.dat.~qv2147483000-3.tmp", "killed");  // no such process
+    ASSERT_TRUE(platform::ReplaceFileContent(name, "new"));
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"yedek.dat", "yedek.dat.bak", "yedek.dat.~qv.tmp"}));
 }
 
 }  // namespace
