@@ -17,6 +17,14 @@ tools/ci/install-deps.sh
 
 step() { printf '\n===== %s =====\n' "$*"; }
 
+# The servers this script starts, stopped on every way out (and only those).
+started_pids=()
+stop_started() {
+  for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  started_pids=()
+}
+trap stop_started EXIT
+
 step "Linux build and tests"
 cmake -S . -B "$out/linux" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$out/linux" -j "$jobs"
@@ -24,9 +32,10 @@ ctest --test-dir "$out/linux" -j "$jobs" --output-on-failure --timeout 300
 # netcheck against a real Firebird server on 127.0.0.1, the system's ping and /etc/services,
 # and against an smbd of its own with a disk and a printer share.
 firebird_pid=$(tools/ci/firebird.sh)
-smbd_pid=$(tools/ci/smbd.sh "$out/smbd" 445)
+[ -n "$firebird_pid" ] && started_pids+=("$firebird_pid")
+started_pids+=("$(tools/ci/smbd.sh "$out/smbd" 445)")
 setsid "$out/linux/bin/nbns_responder" LOOPSRV TESTGROUP >/dev/null 2>&1 &
-nbns_pid=$!
+started_pids+=("$!")
 QV_FIREBIRD=1 QV_SMB_BROWSE=1 QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck_integration_tests"
 QV_FIREBIRD=1 QV_SMB_BROWSE=1 QV_SMB_CONF="$out/smbd/client.conf" \
   "$out/linux/bin/netcheck_window_tests" --gtest_filter='*RealServers*'
@@ -36,7 +45,7 @@ test "$(wc -l <"$out/netcheck-cli.txt")" -eq 4
 grep -qx 'Smart.gdb ile bağlantı sağlandı' "$out/netcheck-cli.txt"
 QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --list | tee "$out/netcheck-cli-list.txt"
 grep -qx '\\\\LOOPSRV' "$out/netcheck-cli-list.txt"
-kill "$firebird_pid" "$smbd_pid" "$nbns_pid" 2>/dev/null || true
+stop_started
 # The window's screenshot, made from the build just tested.
 mkdir -p "$out/screenshots"
 QV_SCREENSHOT_DIR="$out/screenshots" "$out/linux/bin/termbackup_window_tests" --gtest_filter='*Screenshot*' >/dev/null

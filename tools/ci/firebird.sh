@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the Firebird server of this machine on 127.0.0.1 for the integration tests, with the
 # two databases the check probes reachable under their names ("c:\ders\dershane.gdb" and
-# "c:\ders\smart.gdb"). Prints the server's process id. Needs root (it runs the server as the
-# user firebird).
+# "c:\ders\smart.gdb"). Prints the process id of the server it started, nothing when one was
+# already listening (that one is not ours to stop). Needs root (it runs the server as the user
+# firebird).
 set -euo pipefail
 conf=/etc/firebird/3.0
 data=/var/lib/firebird/3.0/data
@@ -10,8 +11,10 @@ grep -q '^RemoteBindAddress = 127.0.0.1' "$conf/firebird.conf" || echo 'RemoteBi
 for db in dershane smart; do
   grep -q "c:\\\\ders\\\\$db.gdb" "$conf/databases.conf" || echo "c:\\ders\\$db.gdb = $data/$db.fdb" >> "$conf/databases.conf"
 done
+started=""
 if ! ss -ltn 2>/dev/null | grep -q '127.0.0.1:3050'; then
   setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird >/dev/null 2>&1 &
+  started=$!
   for _ in $(seq 1 100); do
     ss -ltn 2>/dev/null | grep -q '127.0.0.1:3050' && break
     sleep 0.1
@@ -23,4 +26,4 @@ for db in dershane smart; do
       isql-fb -user sysdba -password gulpatern -q >/dev/null
   fi
 done
-pgrep -x firebird | head -n 1
+echo "$started"
