@@ -38,24 +38,40 @@ std::chrono::milliseconds TimeoutFromEnvironment() {
 
 }  // namespace
 
+namespace {
+
+// The data file's header: "QVTD", the version, the payload's size and CRC-32.
+void PutDataFileHeader(uint8_t* header, uint32_t size, uint32_t crc) {
+    std::memcpy(header, "QVTD", 4);
+    PutU32(&header[4], kFileVersion);
+    PutU32(&header[8], size);
+    PutU32(&header[12], crc);
+}
+
+// The size and CRC of a header of this format and version.
+bool GetDataFileHeader(const uint8_t* header, uint32_t* size, uint32_t* crc) {
+    if (std::memcmp(header, "QVTD", 4) != 0 || GetU32(&header[4]) != kFileVersion) return false;
+    *size = GetU32(&header[8]);
+    *crc = GetU32(&header[12]);
+    return true;
+}
+
+}  // namespace
+
 std::vector<uint8_t> EncodeDataFile(const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> file(kFileHeader + payload.size());
-    std::memcpy(file.data(), "QVTD", 4);
-    PutU32(&file[4], kFileVersion);
-    PutU32(&file[8], static_cast<uint32_t>(payload.size()));
-    PutU32(&file[12], Crc32(payload.data(), payload.size()));
+    PutDataFileHeader(file.data(), static_cast<uint32_t>(payload.size()), Crc32(payload.data(), payload.size()));
     if (!payload.empty()) std::memcpy(&file[kFileHeader], payload.data(), payload.size());
     return file;
 }
 
 std::optional<std::vector<uint8_t>> DecodeDataFile(const std::vector<uint8_t>& file, int32_t* status) {
     *status = kErrorDamagedFile;
-    if (file.size() < kFileHeader || std::memcmp(file.data(), "QVTD", 4) != 0) return std::nullopt;
-    if (GetU32(&file[4]) != kFileVersion) return std::nullopt;
-    const uint32_t size = GetU32(&file[8]);
+    uint32_t size = 0, crc = 0;
+    if (file.size() < kFileHeader || !GetDataFileHeader(file.data(), &size, &crc)) return std::nullopt;
     if (file.size() - kFileHeader != size) return std::nullopt;  // cut, or something after it
     std::vector<uint8_t> payload(file.begin() + kFileHeader, file.end());
-    if (Crc32(payload.data(), payload.size()) != GetU32(&file[12])) return std::nullopt;
+    if (Crc32(payload.data(), payload.size()) != crc) return std::nullopt;
     *status = kOk;
     return payload;
 }
@@ -331,10 +347,7 @@ TBool TerminalControl::BackupData(const std::u16string& file) {
     // The finished file replaces an older one of that name only once it is whole.
     platform::ReplacementFile out(Utf8(file));
     uint8_t header[kFileHeader];
-    std::memcpy(header, "QVTD", 4);
-    PutU32(&header[4], kFileVersion);
-    PutU32(&header[8], size);
-    PutU32(&header[12], crc);
+    PutDataFileHeader(header, size, crc);
     if (!out.Open() || !out.Write(header, sizeof header)) return Fail(kErrorFile);
     uint32_t running = 0;
     for (uint32_t offset = 0; offset < size;) {
@@ -360,10 +373,9 @@ TBool TerminalControl::RestoreData(const std::u16string& file) {
     std::ifstream in(platform::NativePath(Utf8(file)), std::ios::binary);
     if (!in) return Fail(kErrorFile);
     uint8_t header[kFileHeader];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "QVTD", 4) != 0 ||
-        GetU32(&header[4]) != kFileVersion)
+    uint32_t size = 0, crc = 0;
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || !GetDataFileHeader(header, &size, &crc))
         return Fail(kErrorDamagedFile);
-    const uint32_t size = GetU32(&header[8]), crc = GetU32(&header[12]);
     std::vector<uint8_t> piece(std::min<uint32_t>(kDataPiece, std::max<uint32_t>(size, 1)));
     uint64_t seen = 0;
     uint32_t running = 0;
