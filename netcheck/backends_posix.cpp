@@ -1,5 +1,6 @@
 #include "netcheck/backends.h"
 #include "netcheck/local_system.h"
+#include "netcheck/name_service.h"
 #include "netcheck/probe.h"
 #include "netcheck/smb_network.h"
 
@@ -8,7 +9,11 @@ namespace qv::net {
 NetcheckBackends MakeSystemBackends() {
     NetcheckBackends backends;
     backends.network = std::make_unique<SmbNetwork>();
-    backends.system = std::make_unique<LocalSystem>([](const std::string& name) { return ProbeInChildProcess(name); });
+    // Names of the neighbourhood that the system's resolver does not know are asked of the
+    // network's name service (Windows does that itself).
+    std::shared_ptr<NameResolver> resolver = MakeSystemNameResolver();
+    backends.system = std::make_unique<LocalSystem>([](const std::string& name) { return ProbeInChildProcess(name); },
+                                                    [resolver](const std::string& host) { return resolver->AddressFor(host); });
     return backends;
 }
 

@@ -6,10 +6,16 @@
 #include <iterator>
 #include <sstream>
 
+#include "netcheck/name_service.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
 
 namespace qv::net {
+
+ProbeResult LocalSystem::ProbeDatabase(const std::string& database_name) {
+    if (!address_for_) return prober_(database_name);
+    return prober_(WithResolvedHost(database_name, [this](const std::string& host) { return AddressOf(host); }));
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;

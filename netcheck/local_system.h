@@ -36,7 +36,11 @@ std::vector<std::string> NetstatReport(const std::vector<int>& ports);
 class LocalSystem final : public CheckSystem {
 public:
     using Prober = std::function<ProbeResult(const std::string& database_name)>;
-    explicit LocalSystem(Prober prober) : prober_(std::move(prober)) {}
+    // What ping and the database client are handed for a computer's name (see NameResolver);
+    // without one, the name itself.
+    using AddressFor = std::function<std::string(const std::string& host)>;
+    explicit LocalSystem(Prober prober, AddressFor address_for = nullptr)
+        : prober_(std::move(prober)), address_for_(std::move(address_for)) {}
 
     bool OpenServerKey(const std::string& key) override;
     ProcessList Processes() override;
@@ -47,10 +51,13 @@ public:
     bool FileExists(const std::string& path) override;
     std::vector<std::string> ReadLines(const std::string& path) override;
     void WriteLines(const std::string& path, const std::vector<std::string>& lines) override;
-    ProbeResult ProbeDatabase(const std::string& database_name) override { return prober_(database_name); }
+    ProbeResult ProbeDatabase(const std::string& database_name) override;
 
 private:
+    std::string AddressOf(const std::string& host) const { return address_for_ ? address_for_(host) : host; }
+
     Prober prober_;
+    AddressFor address_for_;
 };
 
 // Lines of a text with CR, LF or CR LF as breaks; a break at the very end starts no line.

@@ -33,7 +33,9 @@ std::vector<std::string> LocalSystem::PingOutput(const std::string& host) {
     // The host text comes from the network: it is an argument of its own, never read by a
     // shell, and a text that the command would take for an option is no host.
     if (host.empty() || host[0] == '-') return PingReport(host, PingMeasurement{});
-    auto child = platform::ChildProcess::Start("ping", {"-n", "-c", "4", "-W", "2", "--", host});
+    // A name only the network's name service knows is pinged at the address it gives; the
+    // report keeps the name.
+    auto child = platform::ChildProcess::Start("ping", {"-n", "-c", "4", "-W", "2", "--", AddressOf(host)});
     if (!child) throw CheckError("ping: the command cannot be started");
     std::vector<std::string> lines;
     while (auto line = child->ReadLine(15000)) lines.push_back(*line);

@@ -40,8 +40,10 @@ QV_FIREBIRD=1 QV_SMB_BROWSE=1 QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bi
 QV_FIREBIRD=1 QV_SMB_BROWSE=1 QV_SMB_CONF="$out/smbd/client.conf" \
   "$out/linux/bin/netcheck_window_tests" --gtest_filter='*RealServers*'
 # netcheck-cli on the same servers: the report lines of the window, exit 0 when every step passed.
-QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --check 127.0.0.1 | tee "$out/netcheck-cli.txt"
+# LOOPSRV is a name only the network's name service knows (no hosts-file entry, no DNS).
+QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --check LOOPSRV | tee "$out/netcheck-cli.txt"
 test "$(wc -l <"$out/netcheck-cli.txt")" -eq 4
+grep -qx 'TCP/IP bağlantısı LOOPSRV bilgisayarı ile \[127.0.0.1\] IP adresinden sağlandı' "$out/netcheck-cli.txt"
 grep -qx 'Smart.gdb ile bağlantı sağlandı' "$out/netcheck-cli.txt"
 QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --list | tee "$out/netcheck-cli-list.txt"
 grep -qx '\\\\LOOPSRV' "$out/netcheck-cli-list.txt"

@@ -1,0 +1,266 @@
+#include "netcheck/name_service.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "platform/datagram.h"
+#include "platform/system_info.h"
+
+namespace qv::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kTypeNB = 0x0020;
+constexpr uint16_t kClassIN = 0x0001;
+// How long an answer (or the lack of one) is kept.
+constexpr auto kKeptFor = std::chrono::seconds(30);
+// The patience of one query: sent twice, as the name service's clients do.
+constexpr auto kQueryDeadline = std::chrono::milliseconds(1500);
+
+uint16_t Word(const std::vector<uint8_t>& p, size_t at) { return static_cast<uint16_t>(p[at] << 8 | p[at + 1]); }
+
+void PutWord(std::vector<uint8_t>& p, uint16_t w) {
+    p.push_back(static_cast<uint8_t>(w >> 8));
+    p.push_back(static_cast<uint8_t>(w));
+}
+
+// Skips an encoded name (labels, or a pointer ending it); false when it runs past the packet.
+bool SkipName(const std::vector<uint8_t>& p, size_t* at) {
+    for (int labels = 0; labels < 64; ++labels) {
+        if (*at >= p.size()) return false;
+        const uint8_t length = p[*at];
+        if ((length & 0xC0) == 0xC0) {
+            *at += 2;
+            return *at <= p.size();
+        }
+        *at += 1;
+        if (length == 0) return true;
+        *at += length;
+    }
+    return false;
+}
+
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The words of a list value: separated by blanks, commas or semicolons.
+std::vector<std::string> Words(const std::string& value) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : value + " ") {
+        if (c == ' ' || c == '\t' || c == ',' || c == ';') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    return words;
+}
+
+bool IsDottedAddress(const std::string& text) {
+    int dots = 0, digits = 0;
+    for (char c : text) {
+        if (c == '.') {
+            if (digits == 0) return false;
+            ++dots, digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 3) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return dots == 3 && digits > 0;
+}
+
+class UdpNameService final : public NameService {
+public:
+    explicit UdpNameService(uint16_t port) : port_(port) {}
+
+    std::optional<std::string> Query(const std::string& name, const std::vector<std::string>& targets, bool broadcast,
+                                     std::chrono::milliseconds patience) override {
+        auto socket = platform::DatagramSocket::Open();
+        if (!socket || targets.empty()) return std::nullopt;
+        static std::mutex id_mutex;
+        static std::mt19937 ids{std::random_device{}()};
+        uint16_t id;
+        {
+            std::lock_guard lock(id_mutex);
+            id = static_cast<uint16_t>(ids());
+        }
+        // The workstation service and the file server service: a computer registers both.
+        std::vector<std::vector<uint8_t>> queries;
+        for (uint8_t suffix : {uint8_t{0x20}, uint8_t{0x00}})
+            if (auto q = NameQueryPacket(id, name, suffix, broadcast)) queries.push_back(*q);
+        if (queries.empty()) return std::nullopt;
+        const auto end = Clock::now() + patience;
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& target : targets)
+                for (const auto& q : queries) socket->SendTo(target, port_, q);
+            const auto round_end = round == 0 ? Clock::now() + patience / 2 : end;
+            while (auto d = socket->Receive(round_end))
+                if (auto address = AddressInNameAnswer(d->bytes, id)) return address;
+            if (Clock::now() >= end) break;
+        }
+        return std::nullopt;
+    }
+
+private:
+    uint16_t port_;
+};
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> NameQueryPacket(uint16_t id, const std::string& name, uint8_t suffix,
+                                                    bool broadcast) {
+    if (name.empty() || name.size() > 15 || name.find('.') != std::string::npos) return std::nullopt;
+    std::string padded = name;
+    for (char& c : padded)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    padded.resize(15, ' ');
+    padded.push_back(static_cast<char>(suffix));
+    std::vector<uint8_t> p;
+    PutWord(p, id);
+    PutWord(p, broadcast ? 0x0110 : 0x0100);  // a query, recursion desired, (broadcast)
+    PutWord(p, 1);
+    PutWord(p, 0);
+    PutWord(p, 0);
+    PutWord(p, 0);
+    p.push_back(32);
+    for (char c : padded) {
+        const auto byte = static_cast<uint8_t>(c);
+        p.push_back(static_cast<uint8_t>('A' + (byte >> 4)));
+        p.push_back(static_cast<uint8_t>('A' + (byte & 0x0F)));
+    }
+    p.push_back(0);
+    PutWord(p, kTypeNB);
+    PutWord(p, kClassIN);
+    return p;
+}
+
+std::optional<std::string> AddressInNameAnswer(const std::vector<uint8_t>& p, uint16_t id) {
+    if (p.size() < 12 || Word(p, 0) != id) return std::nullopt;
+    const uint16_t flags = Word(p, 2);
+    if (!(flags & 0x8000) || (flags & 0x000F) != 0) return std::nullopt;  // no answer, or a negative one
+    const uint16_t questions = Word(p, 4), answers = Word(p, 6);
+    size_t at = 12;
+    for (uint16_t i = 0; i < questions; ++i)
+        if (!SkipName(p, &at) || (at += 4) > p.size()) return std::nullopt;
+    for (uint16_t i = 0; i < answers; ++i) {
+        if (!SkipName(p, &at) || at + 10 > p.size()) return std::nullopt;
+        const uint16_t type = Word(p, at), length = Word(p, at + 8);
+        at += 10;
+        if (at + length > p.size()) return std::nullopt;
+        if (type == kTypeNB && length >= 6) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%u.%u.%u.%u", p[at + 2], p[at + 3], p[at + 4], p[at + 5]);
+            return std::string(text);
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+NameServiceConfig ReadNameServiceConfig(const std::vector<std::string>& texts) {
+    NameServiceConfig config;
+    for (const std::string& text : texts) {
+        std::istringstream in(text);
+        bool global = true;  // keys before any section head count as global ones
+        for (std::string line; std::getline(in, line);) {
+            line = Trim(line);
+            if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+            if (line[0] == '[') {
+                global = Lower(Trim(line.substr(1, line.find(']') - 1))) == "global";
+                continue;
+            }
+            const size_t equals = line.find('=');
+            if (!global || equals == std::string::npos) continue;
+            const std::string key = Lower(Trim(line.substr(0, equals)));
+            const std::string value = Trim(line.substr(equals + 1));
+            if (key == "name resolve order") config.order = Words(Lower(value));
+            if (key == "wins server") config.wins_servers = Words(value);
+        }
+    }
+    return config;
+}
+
+std::unique_ptr<NameService> MakeUdpNameService(uint16_t port) { return std::make_unique<UdpNameService>(port); }
+
+NameResolver::NameResolver(SystemResolver system, std::unique_ptr<NameService> service, NameServiceConfig config,
+                           std::vector<std::string> broadcast_addresses)
+    : system_(std::move(system)),
+      service_(std::move(service)),
+      config_(std::move(config)),
+      broadcasts_(std::move(broadcast_addresses)) {}
+
+std::string NameResolver::AddressFor(const std::string& host) {
+    if (host.empty() || IsDottedAddress(host) || system_(host)) return host;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = known_.find(host);
+        if (it != known_.end() && Clock::now() - it->second.second < kKeptFor) return it->second.first;
+    }
+    std::string found = host;
+    for (const std::string& method : config_.order) {
+        std::optional<std::string> answer;
+        if (method == "wins") {
+            std::vector<std::string> servers;
+            // "wins server" entries may name a tag ("tag:address"); the address is what is asked.
+            for (const std::string& s : config_.wins_servers) servers.push_back(s.substr(s.find(':') + 1));
+            if (!servers.empty()) answer = service_->Query(host, servers, false, kQueryDeadline);
+        } else if (method == "bcast" && !broadcasts_.empty()) {
+            answer = service_->Query(host, broadcasts_, true, kQueryDeadline);
+        }
+        if (answer) {
+            found = *answer;
+            break;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    known_[host] = {found, Clock::now()};
+    return found;
+}
+
+std::unique_ptr<NameResolver> MakeSystemNameResolver() {
+    std::vector<std::string> texts = {ReadWholeFile("/etc/samba/smb.conf")};
+    if (const char* conf = std::getenv("QV_SMB_CONF"); conf && *conf) texts.push_back(ReadWholeFile(conf));
+    std::vector<std::string> broadcasts;
+    for (const auto& i : platform::NetworkInterfaces())
+        if (!i.broadcast.empty()) broadcasts.push_back(i.broadcast);
+    return std::make_unique<NameResolver>([](const std::string& host) { return platform::ResolveIPv4(host).has_value(); },
+                                          MakeUdpNameService(), ReadNameServiceConfig(texts), broadcasts);
+}
+
+std::string WithResolvedHost(const std::string& name, const std::function<std::string(const std::string&)>& address_for) {
+    const size_t colon = name.find(':');
+    // No host: a path, or a drive letter before the colon.
+    if (colon == std::string::npos || colon < 2) return name;
+    const std::string host_part = name.substr(0, colon);
+    if (host_part.find_first_of("\\/") == 0) return name;
+    const size_t slash = host_part.find('/');  // HOST/port
+    const std::string host = host_part.substr(0, slash);
+    const std::string rest = slash == std::string::npos ? std::string() : host_part.substr(slash);
+    return address_for(host) + rest + name.substr(colon);
+}
+
+}  // namespace qv::net
