@@ -3,12 +3,15 @@
 #include "netcheck/name_service.h"
 #include "netcheck/probe.h"
 #include "netcheck/smb_network.h"
+#include "netcheck/ws_discovery.h"
 
 namespace qv::net {
 
 NetcheckBackends MakeSystemBackends() {
     NetcheckBackends backends;
     backends.network = std::make_unique<SmbNetwork>();
+    // A network without browsing: the computers that answer WS-Discovery.
+    backends.discovery = std::make_unique<DiscoveredNetwork>(*backends.network, [] { return DiscoverComputers(); });
     // Names of the neighbourhood that the system's resolver does not know are asked of the
     // network's name service (Windows does that itself).
     std::shared_ptr<NameResolver> resolver = MakeSystemNameResolver();

@@ -16,11 +16,12 @@ const char kCloseFailed[] = "wnet kapat\xC4\xB1lamad\xC4\xB1";
 
 std::string HostOfNode(const std::string& text) { return text.size() > 2 ? text.substr(2) : std::string(); }
 
-void NetListing::Refresh(NetEnumerator& source, ListingUi& ui) {
+void NetListing::Refresh(NetEnumerator& source, ListingUi& ui, NetEnumerator* when_none) {
     ui.ShowBusy(true);
     tree_.clear();
     last_server_.reset();
     Enumerate(source, ui, nullptr);
+    if (!last_server_ && when_none) Enumerate(*when_none, ui, nullptr);
     ui.ShowBusy(false);
 }
 

@@ -47,8 +47,9 @@ public:
 
 class NetListing {
 public:
-    // RefreshClick: the tree built anew from the whole network.
-    void Refresh(NetEnumerator& source, ListingUi& ui);
+    // RefreshClick: the tree built anew from the whole network. When that walk finds no
+    // computer, `when_none` (if any) is walked from its root instead.
+    void Refresh(NetEnumerator& source, ListingUi& ui, NetEnumerator* when_none = nullptr);
     // EnumerateNetResources: true when the container's enumeration opened and closed properly.
     bool Enumerate(NetEnumerator& source, ListingUi& ui, const NetResource* container);
     // AddNetResource.

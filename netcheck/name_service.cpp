@@ -242,7 +242,11 @@ std::string NameResolver::AddressFor(const std::string& host) {
 }
 
 std::unique_ptr<NameResolver> MakeSystemNameResolver() {
-    std::vector<std::string> texts = {ReadWholeFile("/etc/samba/smb.conf")};
+    // As the SMB client library reads them: ~/.smb/smb.conf when there is one, else the
+    // machine's, then the file the listing is given.
+    std::string own;
+    if (const char* home = std::getenv("HOME"); home && *home) own = ReadWholeFile(std::string(home) + "/.smb/smb.conf");
+    std::vector<std::string> texts = {own.empty() ? ReadWholeFile("/etc/samba/smb.conf") : own};
     if (const char* conf = std::getenv("QV_SMB_CONF"); conf && *conf) texts.push_back(ReadWholeFile(conf));
     std::vector<std::string> broadcasts;
     for (const auto& i : platform::NetworkInterfaces())

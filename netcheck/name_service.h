@@ -71,8 +71,8 @@ private:
 };
 
 // The resolver of this computer: the system's resolver, the client configuration of the SMB
-// library (/etc/samba/smb.conf, then the file named by QV_SMB_CONF) and the broadcast addresses
-// of the interfaces that are up.
+// library (~/.smb/smb.conf or else /etc/samba/smb.conf, then the file named by QV_SMB_CONF) and
+// the broadcast addresses of the interfaces that are up.
 std::unique_ptr<NameResolver> MakeSystemNameResolver();
 
 // A database name ("HOST:path", "HOST/port:path") with its host replaced by `address_for` of it;

@@ -47,7 +47,7 @@ void NetcheckPresenter::RefreshClick() {
     Guarded([this] {
         ++listings_;
         try {
-            Long([this] { listing_.Refresh(*backends_.network, *this); });
+            Long([this] { listing_.Refresh(*backends_.network, *this, backends_.discovery.get()); });
         } catch (...) {
             view_.ShowListing(listing_);  // what was listed before the error stays
             throw;

@@ -20,11 +20,13 @@ inline constexpr size_t kParallelProbes = 16;
 // The application's title: the caption of message boxes and of the error box.
 inline constexpr char kNetcheckTitle[] = "netcheck";
 
-// What the window needs of the system: the network source and the check's system (whose
-// database probe the server listing uses too).
+// What the window needs of the system: the network source, the source walked when that one
+// finds no computer (optional), and the check's system (whose database probe the server
+// listing uses too).
 struct NetcheckBackends {
     std::unique_ptr<NetEnumerator> network;
     std::unique_ptr<CheckSystem> system;
+    std::unique_ptr<NetEnumerator> discovery;  // may use `network`: declared after it
 };
 
 // The window as the presenter sees it. Every call except RunLong's work and OnWindowThread's

@@ -79,6 +79,14 @@ int SmbNetwork::Open(const NetResource* container) {
             return -1;
         }
     }
+    // Browsing (the network's workgroups and a workgroup's computers) needs the old SMB1 dialect,
+    // which a stock client configuration no longer offers; a computer's shares are read over the
+    // newest dialect both sides speak. The setting is the library's own (per process), made here
+    // before each request; the library's connections are kept per server.
+    if (server.empty())
+        smbc_setOptionProtocols(ctx, "NT1", "NT1");
+    else
+        smbc_setOptionProtocols(ctx, "NT1", "SMB3");
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
     if (!dir) return -1;
     Impl::Open entry;

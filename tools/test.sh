@@ -47,6 +47,9 @@ grep -qx 'TCP/IP bağlantısı LOOPSRV bilgisayarı ile \[127.0.0.1\] IP adresin
 grep -qx 'Smart.gdb ile bağlantı sağlandı' "$out/netcheck-cli.txt"
 QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --list | tee "$out/netcheck-cli-list.txt"
 grep -qx '\\\\LOOPSRV' "$out/netcheck-cli-list.txt"
+# netcheck on networks of their own in a network namespace: a stock client configuration on a
+# browsing network, and a network without browsing found through WS-Discovery.
+tools/ci/netns-tests.sh "$out/linux/bin" "$out/netns"
 stop_started
 # The window's screenshot, made from the build just tested.
 mkdir -p "$out/screenshots"

@@ -1,7 +1,9 @@
-// nbns_responder [SERVER [WORKGROUP]]: a NetBIOS name service stand-in on 127.0.0.1:137 for the
-// tests, so that the network's root can be walked on a loopback-only machine. Every name query
-// is answered with 127.0.0.1, every node status query with the names of one server and its
-// workgroup (the workgroup's master browser among them). Prints "ready" once it listens.
+// nbns_responder [SERVER [WORKGROUP [ADDRESS]]]: a NetBIOS name service stand-in for the tests,
+// so that the network's root can be walked on a machine of their own. Without ADDRESS it
+// listens on 127.0.0.1:137 and answers every name query with 127.0.0.1; with ADDRESS it listens
+// on every address (broadcast queries reach it too) and answers with ADDRESS. Every node status
+// query is answered with the names of one server and its workgroup (the workgroup's master
+// browser among them). Prints "ready" once it listens.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,8 +13,12 @@
 #include <string>
 int main(int argc, char** argv) {
     const std::string server = argc > 1 ? argv[1] : "LOOPSRV", group = argc > 2 ? argv[2] : "TESTGROUP";
+    in_addr answer{};
+    answer.s_addr = htonl(INADDR_LOOPBACK);
+    if (argc > 3 && inet_pton(AF_INET, argv[3], &answer) != 1) { fprintf(stderr, "bad address\n"); return 2; }
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{}; a.sin_family = AF_INET; a.sin_port = htons(137); a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a{}; a.sin_family = AF_INET; a.sin_port = htons(137);
+    a.sin_addr.s_addr = htonl(argc > 3 ? INADDR_ANY : INADDR_LOOPBACK);
     if (bind(fd, (sockaddr*)&a, sizeof a) != 0) { perror("bind"); return 1; }
     printf("ready\n"); fflush(stdout);
     for (;;) {
@@ -30,7 +36,7 @@ int main(int argc, char** argv) {
             r[k++] = 0x00; r[k++] = 0x20; r[k++] = 0x00; r[k++] = 0x01;
             r[k++] = 0; r[k++] = 0; r[k++] = 0x0E; r[k++] = 0x10;
             r[k++] = 0; r[k++] = 6; r[k++] = 0; r[k++] = 0;
-            r[k++] = 127; r[k++] = 0; r[k++] = 0; r[k++] = 1;
+            std::memcpy(r + k, &answer, 4); k += 4;
         } else {
             struct { std::string name; unsigned char type; unsigned short flags; } names[] = {
                 {server, 0x00, 0x0400}, {server, 0x20, 0x0400}, {group, 0x00, 0x8400},

@@ -112,7 +112,7 @@ protected:
         auto network = std::make_unique<TwoComputers>();
         auto system = std::make_unique<ScriptedSystem>();
         system_ = system.get();
-        presenter_ = std::make_unique<NetcheckPresenter>(view_, NetcheckBackends{std::move(network), std::move(system)});
+        presenter_ = std::make_unique<NetcheckPresenter>(view_, NetcheckBackends{std::move(network), std::move(system), nullptr});
     }
     ScriptedView view_;
     ScriptedSystem* system_;

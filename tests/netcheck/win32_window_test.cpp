@@ -64,7 +64,7 @@ protected:
         network->on_open = [this] {
             if (form_ && IsWindowVisible(form_->Control("Panel1"))) panel_seen_ = true;
         };
-        form_ = std::make_unique<Win32Form>(NetcheckBackends{std::move(network), std::move(system)});
+        form_ = std::make_unique<Win32Form>(NetcheckBackends{std::move(network), std::move(system), nullptr});
         EXPECT_TRUE(form_->Create());
         PumpUntil([&] { return form_->presenter().listings() == 1 && !form_->presenter().busy(); }, 5000);
         Pump(50);
@@ -199,7 +199,7 @@ TEST(WNetNetwork, TheWalkFromTheRootFindsTheWorkgroupItsComputersAndTheirShares)
     EXPECT_TRUE(domain);
     EXPECT_TRUE(printer);
 
-    Win32Form form(NetcheckBackends{std::make_unique<WNetNetwork>(), std::make_unique<ScriptedSystem>()});
+    Win32Form form(NetcheckBackends{std::make_unique<WNetNetwork>(), std::make_unique<ScriptedSystem>(), nullptr});
     ASSERT_TRUE(form.Create());
     PumpUntil([&] { return form.presenter().listings() == 1 && !form.presenter().busy(); }, 10000);
     HWND tree = form.Control("liste");

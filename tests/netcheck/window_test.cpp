@@ -30,7 +30,7 @@ protected:
         auto system = std::make_unique<ScriptedSystem>();
         network_ = network.get();
         system_ = system.get();
-        form_ = std::make_unique<TForm1>(NetcheckBackends{std::move(network), std::move(system)});
+        form_ = std::make_unique<TForm1>(NetcheckBackends{std::move(network), std::move(system), nullptr});
         QWidget* panel = form_->Panel1;
         network_->on_open = [this, panel] {
             if (panel->isVisible()) panel_seen_ = true;
