@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/system_error.h"
+
 namespace qv::platform {
 
 using ModuleHandle = void*;
 
-inline constexpr uint32_t kErrorModNotFound = 126;
-inline constexpr uint32_t kErrorProcNotFound = 127;
 
 // Loads the library named by `path` (narrow text, ANSI code page); an empty name fails with 126. On Windows the name is
 // used as LoadLibraryA uses it. On POSIX a bare file name ending in ".dll" is looked up as

@@ -8,6 +8,10 @@ constexpr size_t kBufferSize = 1 << 16;
 
 bool ReplacementFile::Write(std::string_view bytes) {
     if (failed_ || !handle_) return false;
+    if (in_place_) {  // nothing reaches the file before Commit
+        buffer_.append(bytes);
+        return true;
+    }
     if (buffer_.size() + bytes.size() > kBufferSize && !Flush()) return false;
     if (bytes.size() >= kBufferSize) {
         buffer_.assign(bytes);

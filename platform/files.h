@@ -24,6 +24,12 @@ bool ReadFileBytes(const std::string& name, std::string* bytes);
 // of that name keeps its old content, and a process killed meanwhile leaves it whole. The
 // temporary file gets a name no user would choose and goes away unless committed; what writers
 // that were killed left beside the same name is removed when the next replacement opens.
+//
+// What the user has stays: a name that is a symbolic link has its target replaced (the link
+// stays), and the replaced file keeps its permissions, owner and group. Where that cannot be
+// done the new content is written into the file itself, flushed, and cut to its length: the
+// best the place allows, when the directory may not be written (a store file the user may
+// write in a directory the user may not) or the owner could not be kept.
 class ReplacementFile {
 public:
     explicit ReplacementFile(std::string name);
@@ -31,7 +37,8 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // Creates the temporary file; false when the directory does not allow it.
+    // Creates the temporary file (or opens the file itself, as above); false when neither is
+    // allowed.
     bool Open();
     bool Write(std::string_view bytes);
     bool Write(const void* data, size_t size) { return Write(std::string_view(static_cast<const char*>(data), size)); }
@@ -41,16 +48,24 @@ public:
     bool Commit();
 
     const std::string& temporary_name() const { return temp_; }
+    // Whether the content goes into the file itself (see above).
+    bool in_place() const { return in_place_; }
+    // The Win32 code of the failure, once Open, Write or Commit has failed.
+    uint32_t error() const { return error_; }
 
 private:
     bool Flush();
+    bool Fail();  // records the system's error of the failed step; false
     struct Handle;
 
     std::string name_;
+    std::string directory_;
     std::string temp_;
     std::unique_ptr<Handle> handle_;
     std::string buffer_;
     bool failed_ = false;
+    bool in_place_ = false;
+    uint32_t error_ = 0;
 };
 
 // Replaces the file with `bytes` as ReplacementFile does.

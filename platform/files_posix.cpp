@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/fault_injection.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace qv::platform {
 
@@ -20,17 +22,6 @@ std::string DirectoryOf(const std::string& name) {
     const size_t slash = name.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : name.substr(0, slash);
-}
-
-bool WriteFully(int fd, const char* p, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -82,7 +73,7 @@ ReplacementFile::ReplacementFile(std::string name) : name_(std::move(name)) {
 ReplacementFile::~ReplacementFile() {
     if (handle_) {
         handle_.reset();
-        ::unlink(temp_.c_str());
+        if (!temp_.empty()) ::unlink(temp_.c_str());
     }
 }
 
@@ -105,31 +96,107 @@ void RemoveLeftovers(const std::string& name) {
     ::closedir(d);
 }
 
+namespace {
+
+// Whether this process can give a file it makes the owner and group `st` names.
+bool CanKeepOwner(const struct stat& st) {
+    const uid_t uid = ::geteuid();
+    if (uid == 0) return true;
+    if (st.st_uid != uid) return false;
+    if (st.st_gid == ::getegid()) return true;
+    gid_t groups[256];
+    const int n = ::getgroups(256, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] == st.st_gid) return true;
+    return false;
+}
+
+bool WriteAt(int fd, const char* p, size_t size, off_t at) {
+    while (size > 0) {
+        if (faults::ShouldFail(faults::Operation::kWrite)) return errno = EIO, false;
+        const ssize_t n = ::pwrite(fd, p, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Sync(int fd) {
+    if (faults::ShouldFail(faults::Operation::kFlush)) return errno = EIO, false;
+    return ::fsync(fd) == 0;
+}
+
+}  // namespace
+
+bool ReplacementFile::Fail() {
+    error_ = Win32ErrorFromErrno(errno);
+    failed_ = true;
+    return false;
+}
+
 bool ReplacementFile::Open() {
     RemoveLeftovers(name_);
+    directory_ = DirectoryOf(name_);
     temp_ = name_ + ".~qv" + std::to_string(::getpid()) + "-" + std::to_string(g_counter++) + ".tmp";
     auto handle = std::make_unique<Handle>();
-    handle->fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (handle->fd < 0) return false;
+    struct stat old;
+    const bool exists = ::stat(name_.c_str(), &old) == 0;
+    if (!exists || CanKeepOwner(old)) {
+        handle->fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle->fd >= 0) {
+            handle_ = std::move(handle);
+            return true;
+        }
+        if (!exists || (errno != EACCES && errno != EPERM)) return Fail();
+    }
+    // The file itself, when the directory may not be written or a new file could not keep the
+    // file's owner.
+    handle->fd = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (handle->fd < 0) return Fail();
+    temp_.clear();
+    in_place_ = true;
     handle_ = std::move(handle);
     return true;
 }
 
 bool ReplacementFile::Flush() {
     if (failed_ || !handle_) return false;
-    if (!WriteFully(handle_->fd, buffer_.data(), buffer_.size())) failed_ = true;
+    if (in_place_) return true;  // Commit writes
+    const off_t at = ::lseek(handle_->fd, 0, SEEK_END);
+    if (at < 0 || !WriteAt(handle_->fd, buffer_.data(), buffer_.size(), at)) Fail();
     buffer_.clear();
     return !failed_;
 }
 
 bool ReplacementFile::Commit() {
+    if (failed_ || !handle_) return false;
+    if (in_place_) {
+        if (!WriteAt(handle_->fd, buffer_.data(), buffer_.size(), 0) ||
+            ::ftruncate(handle_->fd, static_cast<off_t>(buffer_.size())) != 0 || !Sync(handle_->fd))
+            return Fail();
+        handle_.reset();
+        buffer_.clear();
+        return true;
+    }
     if (!Flush()) return false;
     struct stat old;
-    if (::stat(name_.c_str(), &old) == 0) ::fchmod(handle_->fd, old.st_mode & 07777);
-    if (::fsync(handle_->fd) != 0) return false;
-    if (::rename(temp_.c_str(), name_.c_str()) != 0) return false;
+    if (::stat(name_.c_str(), &old) == 0) {
+        ::fchmod(handle_->fd, old.st_mode & 07777);
+        if (::fchown(handle_->fd, old.st_uid, old.st_gid) != 0) return Fail();
+        ::fchmod(handle_->fd, old.st_mode & 07777);  // a change of owner may drop set-id bits
+    }
+    if (!Sync(handle_->fd)) return Fail();
+    if (faults::ShouldFail(faults::Operation::kRename)) return errno = EIO, Fail();
+    if (::rename(temp_.c_str(), name_.c_str()) != 0) return Fail();
     handle_.reset();
-    const int dir = ::open(DirectoryOf(name_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // And the directory entry after the bytes: nothing that can fail is left on this path.
+    const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

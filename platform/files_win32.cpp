@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/fault_injection.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "platform/wide_text.h"
 
 namespace qv::platform {
@@ -79,12 +81,19 @@ void RemoveLeftovers(const std::string& name) {
     FindClose(search);
 }
 
+bool ReplacementFile::Fail() {
+    error_ = GetLastError();
+    if (error_ == 0) error_ = kErrorGenFailure;
+    failed_ = true;
+    return false;
+}
+
 bool ReplacementFile::Open() {
     RemoveLeftovers(name_);
     temp_ = name_ + ".~qv" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(g_counter++) + ".tmp";
     auto handle = std::make_unique<Handle>();
     handle->file = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle->file == INVALID_HANDLE_VALUE) return false;
+    if (handle->file == INVALID_HANDLE_VALUE) return Fail();
     handle_ = std::move(handle);
     return true;
 }
@@ -96,8 +105,13 @@ bool ReplacementFile::Flush() {
     while (left > 0) {
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
         DWORD n = 0;
+        if (faults::ShouldFail(faults::Operation::kWrite)) {
+            SetLastError(kErrorGenFailure);
+            Fail();
+            break;
+        }
         if (!WriteFile(handle_->file, p, chunk, &n, nullptr) || n == 0) {
-            failed_ = true;
+            Fail();
             break;
         }
         p += n;
@@ -109,11 +123,13 @@ bool ReplacementFile::Flush() {
 
 bool ReplacementFile::Commit() {
     if (!Flush()) return false;
-    if (!FlushFileBuffers(handle_->file)) return false;
+    if (faults::ShouldFail(faults::Operation::kFlush)) return SetLastError(kErrorGenFailure), Fail();
+    if (!FlushFileBuffers(handle_->file)) return Fail();
     CloseHandle(handle_->file);
     handle_->file = INVALID_HANDLE_VALUE;
+    if (faults::ShouldFail(faults::Operation::kRename)) return SetLastError(kErrorGenFailure), Fail();
     if (!MoveFileExW(Wide(temp_).c_str(), Wide(name_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return false;  // the destructor removes the temporary file
+        return Fail();  // the destructor removes the temporary file
     handle_.reset();
     return true;
 }

@@ -13,12 +13,10 @@
 #include <string>
 
 #include "platform/object_security.h"
+#include "platform/system_error.h"
 
 namespace qv::platform {
 
-// Win32 error codes reported by the backends.
-inline constexpr uint32_t kErrorAccessDenied = 5;
-inline constexpr uint32_t kErrorNotOwner = 288;
 
 class NamedMutex {
 public:

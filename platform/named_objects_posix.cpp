@@ -47,7 +47,7 @@ std::string ShmName(const std::string& name) {
     return out;
 }
 
-uint32_t Win32ErrorOf(int err) { return err == EACCES || err == EPERM ? kErrorAccessDenied : 1359; }
+uint32_t Win32ErrorOf(int err) { return err == EACCES || err == EPERM ? kErrorAccessDenied : kErrorInternal; }
 
 // One open shared memory object with its lifetime lock.
 class ShmObject {

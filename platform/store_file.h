@@ -12,9 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/system_error.h"
+
 namespace qv::platform {
 
-inline constexpr uint32_t kErrorSharingViolation = 32;
 
 // A read-only view of a whole file.
 class FileView {

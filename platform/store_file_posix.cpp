@@ -9,28 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/store_file.h"
 
 namespace qv::platform {
 
 namespace {
 
-uint32_t Win32ErrorOf(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR: return 3;  // ERROR_PATH_NOT_FOUND
-        case EACCES:
-        case EPERM:
-        case EISDIR: return 5;  // ERROR_ACCESS_DENIED
-        case EMFILE:
-        case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
-        case ENOSPC:
-        case EDQUOT: return 112;  // ERROR_DISK_FULL
-        case EROFS: return 19;    // ERROR_WRITE_PROTECT
-        case EAGAIN: return kErrorSharingViolation;
-        default: return 31;  // ERROR_GEN_FAILURE
-    }
-}
+uint32_t Win32ErrorOf(int err) { return Win32ErrorFromErrno(err); }
 
 class PosixView final : public FileView {
 public:
@@ -94,73 +80,18 @@ public:
     }
 
     bool Replace(const char* data, size_t size, uint32_t* error) override {
-        static std::atomic<unsigned> counter{0};
-        const std::string temp = path_ + ".new." + std::to_string(::getpid()) + "." + std::to_string(++counter);
-        struct stat st {};
-        const mode_t mode = ::fstat(fd_, &st) == 0 ? (st.st_mode & 07777) : 0644;
-        RemoveLeftovers();
-        const bool ok = WriteBeside(temp, mode, data, size, error) && Move(temp, error);
-        if (!ok) ::unlink(temp.c_str());
+        // The one replace-file routine of the system: written beside, flushed, moved over the
+        // file with its owner, group and permissions (or written in place where the directory
+        // allows nothing else); a link's target is what is replaced.
+        ReplacementFile file(path_);
+        const bool ok = file.Open() && file.Write(data, size) && file.Commit();
+        if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;
         ::close(fd_);
         fd_ = -1;
         return ok;
     }
 
 private:
-    // New content left beside the file by a writer that died before moving it into place.
-    // Only one writer at a time replaces the file (callers hold the store's mutex), so
-    // whatever is found here belongs to nobody.
-    void RemoveLeftovers() const {
-        const auto slash = path_.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-        const std::string prefix = path_.substr(slash == std::string::npos ? 0 : slash + 1) + ".new.";
-        DIR* d = ::opendir(dir.c_str());
-        if (!d) return;
-        while (const dirent* e = ::readdir(d))
-            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) ::unlink((dir + "/" + e->d_name).c_str());
-        ::closedir(d);
-    }
-
-    static bool WriteBeside(const std::string& temp, mode_t mode, const char* data, size_t size, uint32_t* error) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) return Fail(error);
-        ::fchmod(fd, mode);
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd, data + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = ENOSPC;
-                const int saved = errno;
-                ::close(fd);
-                errno = saved;
-                return Fail(error);
-            }
-            done += static_cast<size_t>(n);
-        }
-        // The new bytes reach the disk before they replace the old ones.
-        if (::fsync(fd) != 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return Fail(error);
-        }
-        return ::close(fd) == 0 || Fail(error);
-    }
-
-    bool Move(const std::string& temp, uint32_t* error) {
-        if (::rename(temp.c_str(), path_.c_str()) != 0) return Fail(error);
-        // And the directory entry after them.
-        const auto slash = path_.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-        return true;
-    }
-
     static bool Fail(uint32_t* error) {
         if (error) *error = Win32ErrorOf(errno);
         return false;
@@ -168,11 +99,15 @@ private:
 
     int fd_;
     std::string path_;
+    friend std::unique_ptr<StoreFile> StoreFile::Open(const std::string&, bool, uint32_t*);
 };
 
 }  // namespace
 
 std::unique_ptr<StoreFile> StoreFile::Open(const std::string& path, bool write, uint32_t* error) {
+    // The owner exists before the descriptor does: nothing that can fail comes between the open
+    // and the owner, so no descriptor (and no lock with it) is ever left behind.
+    auto file = std::make_unique<PosixStoreFile>(-1, path);
     const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error) *error = Win32ErrorOf(errno);
@@ -189,7 +124,8 @@ std::unique_ptr<StoreFile> StoreFile::Open(const std::string& path, bool write, 
         if (error) *error = err == EAGAIN || err == EACCES ? kErrorSharingViolation : Win32ErrorOf(err);
         return nullptr;
     }
-    return std::make_unique<PosixStoreFile>(fd, path);
+    file->fd_ = fd;
+    return file;
 }
 
 }  // namespace qv::platform

@@ -1,7 +1,9 @@
-#include <atomic>
 #include <string>
 
+#include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/store_file.h"
+#include "platform/utf.h"
 #include "qvcomm/com_types.h"
 
 namespace qv::platform {
@@ -52,49 +54,16 @@ public:
     }
 
     bool Replace(const char* data, size_t size, uint32_t* error) override {
-        static std::atomic<unsigned> counter{0};
-        const std::string temp =
-            path_ + ".new." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(++counter);
-        RemoveLeftovers();
-        bool ok = WriteBeside(temp, data, size, error);
         // The open file shares no deletion, so it must be closed before it can be replaced.
         CloseFile();
-        if (ok && !MoveFileExA(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            if (error) *error = GetLastError();
-            ok = false;
-        }
-        if (!ok) DeleteFileA(temp.c_str());
+        // The one replace-file routine of the system, on the file's name in the ANSI code page.
+        ReplacementFile file(Utf16ToUtf8(AnsiToWide(path_)));
+        const bool ok = file.Open() && file.Write(data, size) && file.Commit();
+        if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;
         return ok;
     }
 
 private:
-    // New content left beside the file by a writer that died before moving it into place.
-    void RemoveLeftovers() const {
-        const auto slash = path_.find_last_of("\\/");
-        const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-        WIN32_FIND_DATAA found;
-        HANDLE h = FindFirstFileA((path_ + ".new.*").c_str(), &found);
-        if (h == INVALID_HANDLE_VALUE) return;
-        do {
-            DeleteFileA((dir + found.cFileName).c_str());
-        } while (FindNextFileA(h, &found));
-        FindClose(h);
-    }
-
-    static bool WriteBeside(const std::string& temp, const char* data, size_t size, uint32_t* error) {
-        HANDLE t = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-        if (t == INVALID_HANDLE_VALUE) {
-            if (error) *error = GetLastError();
-            return false;
-        }
-        DWORD written = 0;
-        const bool ok = WriteFile(t, data, static_cast<DWORD>(size), &written, nullptr) && written == size &&
-                        FlushFileBuffers(t);
-        if (!ok && error) *error = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
-        CloseHandle(t);
-        return ok;
-    }
     void CloseFile() {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
@@ -102,18 +71,23 @@ private:
 
     HANDLE h_;
     std::string path_;
+    friend std::unique_ptr<StoreFile> StoreFile::Open(const std::string&, bool, uint32_t*);
 };
 
 }  // namespace
 
 std::unique_ptr<StoreFile> StoreFile::Open(const std::string& path, bool write, uint32_t* error) {
+    // The owner exists before the handle does: nothing that can fail comes between the open and
+    // the owner, so no handle (and no share mode with it) is ever left behind.
+    auto file = std::make_unique<Win32StoreFile>(INVALID_HANDLE_VALUE, path);
     HANDLE h = CreateFileA(path.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ, FILE_SHARE_READ,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         if (error) *error = GetLastError();
         return nullptr;
     }
-    return std::make_unique<Win32StoreFile>(h, path);
+    file->h_ = h;
+    return file;
 }
 
 }  // namespace qv::platform

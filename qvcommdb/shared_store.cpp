@@ -1,6 +1,8 @@
 #include "qvcommdb/shared_store.h"
 
 #include <atomic>
+#include <exception>
+#include <new>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +35,17 @@ HRESULT FromSystemError(uint32_t error) {
 }
 
 TraceLimiter g_unload_trace;
+
+// The result for an exception that ended a load or a save.
+HRESULT ResultOfException(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
 
 }  // namespace
 
@@ -70,6 +83,19 @@ int32_t SharedStore::process_count() const {
 
 bool SharedStore::AttachShared() {
     if (attached_) return true;
+    try {
+        return Attach();
+    } catch (...) {
+        // Nothing half made stays: a mutex this manager made and owns is given back with it.
+        if (mutex_ && owns_new_mutex_) mutex_->Release();
+        owns_new_mutex_ = false;
+        block_.reset();
+        mutex_.reset();
+        return false;
+    }
+}
+
+bool SharedStore::Attach() {
     const StoreObjectNames names = MakeStoreObjectNames(store_path_);
     const platform::SharedObjectSecurity* security = startup::GetSharedObjectSecurity();
     bool created = false;
@@ -78,6 +104,7 @@ bool SharedStore::AttachShared() {
     mutex_ = platform::NamedMutex::CreateOrOpen(names.mutex, security, true, &created, &error);
     if (!mutex_) return false;
     const bool owns = created;
+    owns_new_mutex_ = owns;
     bool failed = false;
     const std::string default_dir = store_path_.empty() ? DefaultStoreDirectory() : std::string();
     bool existed = false;
@@ -106,6 +133,7 @@ bool SharedStore::AttachShared() {
     // Only the mutex this manager made is its own to release: a thread that already holds the
     // mutex through another manager keeps holding it.
     if (owns) mutex_->Release();
+    owns_new_mutex_ = false;
     if (failed) {
         block_.reset();
         mutex_.reset();
@@ -167,7 +195,12 @@ HRESULT SharedStore::OpenStoreFile(ULONG access_type) {
     const bool write = (access_type & QVDB_Access_WRITE) != 0;
     if (write) CallProtection(0);
     uint32_t error = 0;
-    file_ = platform::StoreFile::Open(store_path_, write, &error);
+    try {
+        file_ = platform::StoreFile::Open(store_path_, write, &error);
+    } catch (...) {
+        if (write) CallProtection(1);
+        throw;
+    }
     if (write) CallProtection(1);
     return file_ ? S_OK : FromSystemError(error);
 }
@@ -200,6 +233,19 @@ bool SharedStore::InSyncWith(const char* data, size_t size) const {
 HRESULT SharedStore::LoadStore(DBManager& manager, ULONG request) {
     if (!AttachShared()) return E_FAIL;
     if (!AcquireStoreMutex()) return E_ACCESSDENIED;
+    try {
+        return LoadHeld(manager, request);
+    } catch (...) {
+        // Whatever failed inside (memory, most often), the open ends here: the file is closed
+        // and the mutex given back, and the next load reads the file whole again.
+        sync_.valid = false;
+        file_.reset();
+        ReleaseStoreMutex();
+        return ResultOfException(std::current_exception());
+    }
+}
+
+HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
     HRESULT hr = OpenStoreFile(manager.access_type());
     if (FAILED(hr)) {
         ReleaseStoreMutex();
@@ -227,25 +273,36 @@ HRESULT SharedStore::LoadStore(DBManager& manager, ULONG request) {
 }
 
 HRESULT SharedStore::SaveStore(DBManager& manager) {
-    HRESULT hr = OpenStoreFile(manager.access_type());
-    if (FAILED(hr)) {
-        ReleaseStoreMutex();
-        return hr;
-    }
     const bool write = (manager.access_type() & QVDB_Access_WRITE) != 0;
-    if (write) {
-        CallProtection(0);
-        TextBuffer text;
-        uint32_t error = 0;
-        if (!ComposeStoreText(manager, &text) || !file_->Replace(text.data(), text.size(), &error))
-            hr = QVDB_E_SAVEFAILED;
-        if (SUCCEEDED(hr))
-            RecordSync(text.data(), text.size(), true);
-        else
+    bool protection_off = false;
+    HRESULT hr = S_OK;
+    try {
+        hr = OpenStoreFile(manager.access_type());
+        if (SUCCEEDED(hr) && write) {
+            CallProtection(0);
+            protection_off = true;
+            TextBuffer text;
+            uint32_t error = 0;
+            if (!ComposeStoreText(manager, &text) || !file_->Replace(text.data(), text.size(), &error))
+                hr = QVDB_E_SAVEFAILED;
             sync_.valid = false;
+            if (SUCCEEDED(hr)) {
+                // The file is saved: what is remembered of it is a help for the next load only,
+                // and a failure to remember it is no failure of the save.
+                try {
+                    RecordSync(text.data(), text.size(), true);
+                } catch (const std::bad_alloc&) {
+                    sync_.valid = false;
+                }
+            }
+        }
+    } catch (...) {
+        // A save that could not be composed writes nothing; the open ends all the same.
+        sync_.valid = false;
+        hr = ResultOfException(std::current_exception()) == E_OUTOFMEMORY ? E_OUTOFMEMORY : QVDB_E_SAVEFAILED;
     }
     file_.reset();
-    if (write) CallProtection(1);
+    if (protection_off) CallProtection(1);
     ReleaseStoreMutex();
     return hr;
 }

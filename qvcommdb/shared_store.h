@@ -67,6 +67,8 @@ public:
     HRESULT SaveStore(DBManager& manager);
 
 private:
+    bool Attach();
+    HRESULT LoadHeld(DBManager& manager, ULONG request);
     bool AcquireStoreMutex();
     void ReleaseStoreMutex();
     HRESULT OpenStoreFile(ULONG access_type);
@@ -77,6 +79,7 @@ private:
     void* protection_ = nullptr;
     bool attached_ = false;
     bool holds_mutex_ = false;
+    bool owns_new_mutex_ = false;  // while Attach sets up a mutex it made
     uint32_t mutex_timeout_ = kInitialMutexTimeout;
     std::unique_ptr<platform::NamedMutex> mutex_;
     std::unique_ptr<platform::SharedBlock> block_;

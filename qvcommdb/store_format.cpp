@@ -1,5 +1,6 @@
 #include "qvcommdb/store_format.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,8 @@ struct EscapeTable {
     }
 };
 constexpr EscapeTable kEscape;
+// The bytes each kind of the table writes.
+constexpr size_t kEscapedWidth[7] = {1, 6, 5, 4, 4, 6, 0};
 
 }  // namespace
 
@@ -38,16 +41,17 @@ void TextBuffer::Reserve(size_t capacity) {
 }
 
 void TextBuffer::Grow(size_t n) {
+    if (n > SIZE_MAX / 2 - size_) throw std::bad_alloc();
     size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
     while (capacity - size_ < n) capacity *= 2;
     Reserve(capacity);
 }
 
 void XmlWriter::AppendEscaped(std::string_view text) {
-    // Room for the longest form, a six-byte reference for every byte; the unused rest is cut.
-    const size_t start = out_->size();
-    char* q = out_->Extend(text.size() * 6);
-    char* const begin = q;
+    // Room for exactly what the text becomes.
+    size_t needed = 0;
+    for (char c : text) needed += kEscapedWidth[kEscape.c[static_cast<unsigned char>(c)]];
+    char* q = out_->Extend(needed);
     const char* p = text.data();
     const char* const e = p + text.size();
     while (p < e) {
@@ -73,7 +77,6 @@ void XmlWriter::AppendEscaped(std::string_view text) {
             default: break;
         }
     }
-    out_->Truncate(start + static_cast<size_t>(q - begin));
 }
 
 bool XmlWriter::WriteNode(const DBNode& node) {

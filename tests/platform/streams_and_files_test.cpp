@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/byte_stream.h"
+#include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "support/test_env.h"
 
@@ -89,6 +90,41 @@ TEST(ReplacementFile, LeftoversOfWritersThatAreGoneAreRemoved) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"yedek.dat", "yedek.dat.bak", "yedek.dat.~qv.tmp"}));
+}
+
+// A write, a flush or a move that fails at any point loses nothing: the old content stays whole,
+// no temporary file is left, and the failure is told with the system's error code.
+TEST(ReplacementFile, AFailedWriteFlushOrMoveLosesNothing) {
+    using platform::faults::Operation;
+    TempDir dir;
+    const std::string name = dir.path().string() + "/store.xml";
+    const std::string old(300000, 'o'), fresh(200000, 'n');
+    for (Operation op : {Operation::kWrite, Operation::kFlush, Operation::kRename}) {
+        for (int nth = 1; nth <= 4; ++nth) {
+            WriteFile(name, old);
+            platform::faults::FailNth(op, nth);
+            platform::ReplacementFile file(name);
+            bool ok = file.Open();
+            // In pieces, so that several writes happen.
+            for (size_t at = 0; ok && at < fresh.size(); at += 70000) ok = file.Write(fresh.substr(at, 70000));
+            ok = ok && file.Commit();
+            const bool failed = !platform::faults::StillArmed(op);  // the armed one was reached
+            platform::faults::FailNth(op, 0);
+            std::string now;
+            ASSERT_TRUE(platform::ReadFileBytes(name, &now));
+            if (failed) {
+                EXPECT_FALSE(ok) << static_cast<int>(op) << " " << nth;
+                EXPECT_NE(file.error(), 0u);
+                EXPECT_TRUE(now == old) << "the old content was damaged (" << static_cast<int>(op) << " " << nth << ")";
+            } else {
+                EXPECT_TRUE(ok);
+                EXPECT_TRUE(now == fresh);
+            }
+        }
+    }
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// What a replacement keeps of the user's file on POSIX: its owner, group and mode, the symbolic
+// link that names it, and the file itself when its directory may not be written. The cases that
+// need another user run in a child process that has become that user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "support/test_env.h"
+
+namespace qv::test {
+namespace {
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+constexpr gid_t kOtherGroup = 65534;
+
+// Runs `body` in a child process as the other user; its result is the child's.
+template <class F>
+bool AsOtherUser(F&& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(3);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ReplacementFilePosix, OwnerGroupModeAndALinkStay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+    TempDir dir;
+    const std::string target = dir.path().string() + "/real.xml", link = dir.path().string() + "/store.xml";
+    WriteFile(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real.xml", link.c_str()), 0);
+    ASSERT_TRUE(platform::ReplaceFileContent(link, "new"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    EXPECT_EQ(st.st_gid, kOtherGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(target), "new");
+}
+
+TEST(ReplacementFilePosix, AFileTheUserMayWriteInADirectoryTheUserMayNotIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    TempDir dir;
+    const std::string sub = dir.path().string() + "/locked";
+    std::filesystem::create_directory(sub);
+    const std::string name = sub + "/store.xml";
+    WriteFile(name, std::string(5000, 'o'));
+    ASSERT_EQ(::chown(name.c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);  // root's: the other user may not make files here
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(name.c_str(), &before), 0);
+    EXPECT_TRUE(AsOtherUser([&] {
+        platform::ReplacementFile file(name);
+        return file.Open() && file.in_place() && file.Write("new") && file.Commit();
+    }));
+    EXPECT_EQ(ReadFile(name), "new") << "cut to the new length";
+    struct stat after {};
+    ASSERT_EQ(::stat(name.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+    EXPECT_EQ(after.st_uid, kOtherUser);
+    // A file the user may not write either: refused, and untouched.
+    ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+    EXPECT_FALSE(AsOtherUser([&] { return platform::ReplaceFileContent(name, "other"); }));
+    EXPECT_EQ(ReadFile(name), "new");
+}
+
+TEST(ReplacementFilePosix, AFileOfAnotherOwnerInAWritableDirectoryKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);  // everybody may make files here
+    const std::string name = dir.path().string() + "/shared.xml";
+    WriteFile(name, "old");
+    ASSERT_EQ(::chmod(name.c_str(), 0666), 0);  // root's, writable by all
+    EXPECT_TRUE(AsOtherUser([&] { return platform::ReplaceFileContent(name, "new"); }));
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the file changed hands";
+    EXPECT_EQ(ReadFile(name), "new");
+}
+
+}  // namespace
+}  // namespace qv::test
