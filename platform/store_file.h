@@ -37,6 +37,9 @@ public:
     // The whole file, read-only: mapped, or read into memory when it is small; null for an
     // empty file or on failure.
     virtual std::unique_ptr<FileView> Map(uint32_t* error) = 0;
+    // Writes the file's whole present content to a new file `path` (named as the store's path
+    // is), as a replacement writes; false with the error code when it cannot.
+    virtual bool SaveCopyAs(const std::string& path, uint32_t* error) = 0;
     // Replaces the file's content with `size` bytes: written beside it, flushed to the disk,
     // then moved over it. On failure the old content stays. The file counts as closed after
     // the call, whatever its outcome.

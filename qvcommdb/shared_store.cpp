@@ -66,6 +66,12 @@ StoreObjectNames MakeStoreObjectNames(const std::string& store_path) {
     return {block, Format(prefix, base, "_mux")};
 }
 
+std::string DamagedCopyName(const std::string& store_path, std::time_t when) {
+    char stamp[32] = "0";
+    if (const std::tm* utc = std::gmtime(&when)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", utc);
+    return store_path + ".damaged-" + stamp;
+}
+
 std::string DefaultStoreDirectory() { return Join(platform::SystemDirectory(), "Quorvex"); }
 std::string DefaultStorePath() { return Join(DefaultStoreDirectory(), "QVCommDB.xml"); }
 
@@ -252,9 +258,11 @@ HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
         return hr;
     }
     uint32_t error = 0;
+    keep_damaged_ = false;
     std::unique_ptr<platform::FileView> view = file_->Map(&error);
     if (!view) {
         hr = QVDB_E_LOADFAILED;
+        keep_damaged_ = file_->Size() != 0;  // there is something that could not be read
     } else if (InSyncWith(view->data(), view->size())) {
         // The file holds what this tree last loaded or saved, and the tree has not changed
         // since: a merge would change nothing but the states of the nodes it meets.
@@ -263,6 +271,7 @@ HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
     } else {
         hr = MergeStoreText(manager, view->data(), view->size());
         if (SUCCEEDED(hr)) RecordSync(view->data(), view->size(), false);
+        keep_damaged_ = FAILED(hr);
     }
     view.reset();
     if (FAILED(hr) && !(hr == QVDB_E_LOADFAILED && (request & QVDB_Access_WRITE))) {
@@ -272,12 +281,32 @@ HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
     return hr;
 }
 
+HRESULT SharedStore::KeepDamagedFile() {
+    // The save would keep only what loaded before the damage: the file goes whole beside it
+    // first, and without that copy nothing is written over it.
+    const std::string copy = DamagedCopyName(store_path_, std::time(nullptr));
+    uint32_t error = 0;
+    const bool kept = file_->SaveCopyAs(copy, &error);
+    const std::string message = kept ? "QVCommDB store file \"" + store_path_ +
+                                           "\" could not be read; it is kept as \"" + copy +
+                                           "\" before it is saved again."
+                                     : "QVCommDB store file \"" + store_path_ +
+                                           "\" could not be read, nor kept as \"" + copy +
+                                           "\"; it is not saved over.";
+    const char* messages[] = {message.c_str()};
+    startup::ReportProblem(1, startup::kProblemEventCode, 1, messages, kept ? 0 : 1);
+    if (!kept) return QVDB_E_SAVEFAILED;
+    keep_damaged_ = false;
+    return S_OK;
+}
+
 HRESULT SharedStore::SaveStore(DBManager& manager) {
     const bool write = (manager.access_type() & QVDB_Access_WRITE) != 0;
     bool protection_off = false;
     HRESULT hr = S_OK;
     try {
         hr = OpenStoreFile(manager.access_type());
+        if (SUCCEEDED(hr) && write && keep_damaged_) hr = KeepDamagedFile();
         if (SUCCEEDED(hr) && write) {
             CallProtection(0);
             protection_off = true;

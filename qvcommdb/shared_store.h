@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,10 @@ inline constexpr uint32_t kInitialMutexTimeout = 1000;
 inline constexpr char kDirectoryProblem[] =
     "Unable to create Quorvex directory. Check Windows directory permissions.";
 inline constexpr char kTimeoutProblem[] = "Timeout on QVCommDB mutex";
+
+// The name under which a store file that failed to load is kept, before the first save over it:
+// the store's path, ".damaged-" and the UTC time ("20261212-162300").
+std::string DamagedCopyName(const std::string& store_path, std::time_t when);
 
 // The file-name part of a store path without directory and extension; "QVCommDB" when no path
 // is given. Both separators count, on every system.
@@ -80,6 +85,10 @@ private:
     bool attached_ = false;
     bool holds_mutex_ = false;
     bool owns_new_mutex_ = false;  // while Attach sets up a mutex it made
+    // The file held something that did not load, and the open went on: it is kept whole beside
+    // before the save writes the tree over it.
+    bool keep_damaged_ = false;
+    HRESULT KeepDamagedFile();
     uint32_t mutex_timeout_ = kInitialMutexTimeout;
     std::unique_ptr<platform::NamedMutex> mutex_;
     std::unique_ptr<platform::SharedBlock> block_;

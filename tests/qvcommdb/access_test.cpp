@@ -1,7 +1,10 @@
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "platform/filesystem.h"
 #include "qvcommdb/shared_store.h"
 #include "store_fixture.h"
@@ -107,11 +110,45 @@ TEST_F(AccessTest, MalformedStoreFailsAReadOpenAndLetsAWriteOpenGoOn) {
     auto reader = Manager(QVDB_Access_READ);
     EXPECT_EQ(Node(reader.get(), "QVCDB:QVCommDB")->Open(QVDB_Access_READ), QVDB_E_LOADFAILED);
     EXPECT_EQ(reader->open_nesting(), 0);
+    CaptureFile reports("QV_REPORT_FILE");
     auto writer = Manager(QVDB_Access_WRITE);
     auto root = Node(writer.get(), "QVCDB:QVCommDB");
     ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
+    // The first save keeps what could not be read whole beside the store, and says where.
+    const auto before = std::time(nullptr);
     ASSERT_EQ(root->Close(), S_OK);
     EXPECT_EQ(FileText(), std::string(kHeader) + "<QVCDB:QVCommDB>\n  <broken/>\n</QVCDB:QVCommDB>\n");
+    std::vector<std::string> copies;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        if (e.path().filename().string().find(".damaged-") != std::string::npos) copies.push_back(e.path().string());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(copies[0] == db::DamagedCopyName(path_, before) || copies[0] == db::DamagedCopyName(path_, before + 1));
+    EXPECT_EQ(ReadFile(copies[0]), "<QVCDB:QVCommDB><broken></QVCDB:QVCommDB>");
+    EXPECT_EQ(reports.Read(), "0xC0001391 QVCommDB store file \"" + path_ + "\" could not be read; it is kept as \"" +
+                                  copies[0] + "\" before it is saved again.\n");
+    // The store loads again: the next save keeps nothing more.
+    ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
+    ASSERT_EQ(root->Close(), S_OK);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+}
+
+TEST_F(AccessTest, ADamagedStoreThatCannotBeKeptIsNotSavedOver) {
+    const std::string damaged = "<QVCDB:QVCommDB><a v=\"1\"/><b";
+    WriteFile(path_, damaged);
+    CaptureFile reports("QV_REPORT_FILE");
+    auto writer = Manager(QVDB_Access_WRITE);
+    auto root = Node(writer.get(), "QVCDB:QVCommDB");
+    ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
+    platform::faults::FailNth(platform::faults::Operation::kWrite, 1);  // the copy's write
+    EXPECT_EQ(root->Close(), QVDB_E_SAVEFAILED);
+    platform::faults::FailNth(platform::faults::Operation::kWrite, 0);
+    EXPECT_EQ(FileText(), damaged);
+    EXPECT_NE(reports.Read().find("; it is not saved over."), std::string::npos);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no half copy is left";
 }
 
 TEST_F(AccessTest, ASaveRewritesTheWholeFileEvenWhenNothingChanged) {
