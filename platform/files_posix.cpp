@@ -18,6 +18,13 @@ namespace {
 
 std::atomic<unsigned> g_counter{0};
 
+// The start of a temporary file's name: the file's own name, cut so that the whole temporary
+// name (".~qv", a process id, a counter, ".tmp") fits the system's limit of a name.
+std::string TempStem(const std::string& file) {
+    constexpr size_t kMostName = 255, kSuffix = 4 + 10 + 1 + 10 + 4;
+    return file.size() + kSuffix > kMostName ? file.substr(0, kMostName - kSuffix) : file;
+}
+
 std::string DirectoryOf(const std::string& name) {
     const size_t slash = name.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -81,7 +88,7 @@ ReplacementFile::~ReplacementFile() {
 // processes that are gone. A user's own files and those of live writers stay.
 void RemoveLeftovers(const std::string& name) {
     const std::string dir = DirectoryOf(name);
-    const std::string prefix = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1) + ".~qv";
+    const std::string prefix = TempStem(name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1)) + ".~qv";
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     while (const dirent* e = ::readdir(d)) {
@@ -143,7 +150,10 @@ bool ReplacementFile::Fail() {
 bool ReplacementFile::Open() {
     RemoveLeftovers(name_);
     directory_ = DirectoryOf(name_);
-    temp_ = name_ + ".~qv" + std::to_string(::getpid()) + "-" + std::to_string(g_counter++) + ".tmp";
+    const size_t slash = name_.rfind('/');
+    const std::string file = slash == std::string::npos ? name_ : name_.substr(slash + 1);
+    temp_ = name_.substr(0, name_.size() - file.size()) + TempStem(file) + ".~qv" + std::to_string(::getpid()) + "-" +
+            std::to_string(g_counter++) + ".tmp";
     auto handle = std::make_unique<Handle>();
     struct stat old;
     const bool exists = ::stat(name_.c_str(), &old) == 0;

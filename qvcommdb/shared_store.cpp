@@ -60,10 +60,19 @@ std::string StoreBaseName(const std::string& store_path) {
 
 StoreObjectNames MakeStoreObjectNames(const std::string& store_path) {
     const std::string prefix = startup::HasGlobalNamespace() ? "Global\\" : "";
-    const std::string base = StoreBaseName(store_path);
-    // The mutex name is the block's name with "_mux" after it, both cut to the buffer.
-    const std::string block = Format(prefix, base, "");
-    return {block, Format(prefix, base, "_mux")};
+    std::string base = StoreBaseName(store_path);
+    // The mutex name is the block's name with "_mux" after it. A base name too long for both
+    // to fit the buffer keeps its start and ends in a digest of the whole, so that the two
+    // names stay distinct and stores with long names that differ only at the end stay apart.
+    constexpr size_t kMostName = kObjectNameBuffer - 1;
+    if (prefix.size() + base.size() + 4 > kMostName) {
+        uint64_t digest = 14695981039346656037ull;  // FNV-1a
+        for (unsigned char c : base) digest = (digest ^ c) * 1099511628211ull;
+        char tail[20];
+        std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
+        base = base.substr(0, kMostName - prefix.size() - 4 - 17) + tail;
+    }
+    return {Format(prefix, base, ""), Format(prefix, base, "_mux")};
 }
 
 std::string DamagedCopyName(const std::string& store_path, std::time_t when) {

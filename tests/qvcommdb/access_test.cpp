@@ -290,18 +290,25 @@ TEST(StoreNames, BaseNameIsTheFileNameWithoutItsExtension) {
     EXPECT_EQ(names.mutex, "Global\\Other_mux");
 }
 
-TEST(StoreNames, OverlongNamesAreCutAndStillWork) {
-    const std::string base(300, 'n');
-    const auto names = db::MakeStoreObjectNames("/tmp/" + base + ".xml");
-    EXPECT_EQ(names.block.size(), 255u);
-    EXPECT_EQ(names.mutex.size(), 255u);
-    EXPECT_EQ(names.block.substr(0, 7), "Global\\");
+TEST(StoreNames, OverlongNamesStayDistinctAndStillWork) {
+    for (size_t length : {size_t{244}, size_t{248}, size_t{300}}) {
+        const std::string base(length, 'n');
+        const auto names = db::MakeStoreObjectNames("/tmp/" + base + ".xml");
+        EXPECT_LE(names.block.size(), 255u);
+        EXPECT_EQ(names.mutex, names.block + "_mux") << length;
+        EXPECT_EQ(names.block.substr(0, 7), "Global\\");
+        // Two long names that differ only at their ends name different objects.
+        const auto other = db::MakeStoreObjectNames("/tmp/" + base + "x.xml");
+        EXPECT_NE(other.block, names.block) << length;
+    }
+    EXPECT_EQ(db::MakeStoreObjectNames("/tmp/" + std::string(244, 'n') + ".xml").block, "Global\\" + std::string(244, 'n'))
+        << "a name that fits stays as it is";
 #if !defined(_WIN32)  // Windows paths end at 260 characters
     TempDir dir;
-    // A path longer than the block's field, whose base name is too long for an object name.
+    // A path longer than the block's field, whose base name is too long for both object names.
     const std::string long_dir = (dir.path() / std::string(120, 'd')).string();
     platform::CreateDirectoryPath(long_dir);
-    const std::string path = long_dir + "/" + std::string(150, 'q') + ".xml";
+    const std::string path = long_dir + "/" + std::string(250, 'q') + ".xml";
     auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
     m->Init(S(path).get());
     m->SetAccessType(QVDB_Access_WRITE, nullptr);
