@@ -12,7 +12,9 @@ namespace qv::db {
 
 using platform::BstrToAnsi;
 
-bool IsValidName(std::string_view name) { return xml::IsXmlName(name.data(), name.size()); }
+bool IsValidName(std::string_view name, NameRule rule) {
+    return rule == NameRule::kNew ? xml::IsXmlNameText(name) : xml::IsXmlName(name.data(), name.size());
+}
 
 DBNode::DBNode(std::string_view name, DBManager* manager, int depth)
     : manager_(manager),
@@ -41,12 +43,13 @@ void DBNode::ReleaseSubtree() {
     });
 }
 
-HRESULT DBNode::GetOrMakeChild(std::string_view name, DBNode** child) {
+HRESULT DBNode::GetOrMakeChild(std::string_view name, DBNode** child, NameRule rule) {
     if (DBNode* found = children_.Find(name)) {
         *child = found;
         return S_OK;
     }
-    if (!IsValidName(name) || depth_ >= kMaxNodeDepth) return E_INVALIDARG;
+    if (!IsValidName(name, rule)) return E_FAIL;
+    if (depth_ >= kMaxNodeDepth) return E_INVALIDARG;
     DBNode* made = Create(name, manager_, depth_ + 1);
     children_.Insert(made);
     *child = made;
@@ -58,7 +61,7 @@ HRESULT DBNode::GetOrMakeValue(std::string_view name, DBValue** value) {
         *value = found;
         return S_OK;
     }
-    if (!IsValidName(name)) return E_INVALIDARG;
+    if (!IsValidName(name)) return E_FAIL;
     DBValue* made = DBValue::Create(name);
     values_.Insert(made);
     *value = made;
@@ -70,7 +73,7 @@ HRESULT DBNode::PutValue(std::string_view name, std::string_view text) {
         found->SetText(text);
         return S_OK;
     }
-    if (!IsValidName(name)) return E_INVALIDARG;
+    if (!IsValidName(name, NameRule::kFromFile)) return E_FAIL;
     values_.Insert(DBValue::Create(name, text));
     return S_OK;
 }

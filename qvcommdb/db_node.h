@@ -29,9 +29,12 @@ enum class NodeState : uint8_t {
 // deeper ones, so nodes deeper than this are not made either.
 inline constexpr int kMaxNodeDepth = 99;
 
-// True when the text may be the name of a node or a value: the store file writes names
-// unchanged, so only names that are XML names can be saved and loaded again.
-bool IsValidName(std::string_view name);
+// Which names a node or value may be made with: the store file writes names unchanged, so a new
+// name must be one that any XML parser reads back (UTF-8, the XML name grammar); a name read
+// from a store file needs only to be one the file's own reader took, so that nothing it holds
+// is dropped.
+enum class NameRule { kNew, kFromFile };
+bool IsValidName(std::string_view name, NameRule rule = NameRule::kNew);
 
 class DBNode final : public IDBNode {
 public:
@@ -51,12 +54,14 @@ public:
 
     DBNode* FindChild(std::string_view name) const { return children_.Find(name); }
     DBValue* FindValue(std::string_view name) const { return values_.Find(name); }
-    // The child of that name, made when missing (borrowed). Fails with E_INVALIDARG for a
-    // name that cannot be saved or a node deeper than kMaxNodeDepth.
-    HRESULT GetOrMakeChild(std::string_view name, DBNode** child);
-    // The value of that name, made with empty text when missing (borrowed).
+    // The child of that name, made when missing (borrowed). Fails with E_FAIL for a name the
+    // rule refuses (the child cannot be made) and E_INVALIDARG for a node deeper than
+    // kMaxNodeDepth.
+    HRESULT GetOrMakeChild(std::string_view name, DBNode** child, NameRule rule = NameRule::kNew);
+    // The value of that name, made with empty text when missing (borrowed); E_FAIL for a name
+    // that is refused.
     HRESULT GetOrMakeValue(std::string_view name, DBValue** value);
-    // Sets the text of the value of that name, made when missing.
+    // Sets the text of the value of that name, made when missing: for the loader.
     HRESULT PutValue(std::string_view name, std::string_view text);
     // The path walk: the last node of the path, made as needed below this one (owned).
     HRESULT WalkPath(std::string_view path, DBNode** result);

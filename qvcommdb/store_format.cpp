@@ -190,10 +190,10 @@ void OnStartElement(void* user, const char* name, const char** attributes) {
         DBNode* root = ctx->manager->GetOrMakeRoot();
         if (element == kRootNodeName)
             node = root;
-        else if (FAILED(root->GetOrMakeChild(element, &node)))
+        else if (FAILED(root->GetOrMakeChild(element, &node, NameRule::kFromFile)))
             node = nullptr;
     } else if (ctx->current) {
-        if (FAILED(ctx->current->GetOrMakeChild(element, &node))) node = nullptr;
+        if (FAILED(ctx->current->GetOrMakeChild(element, &node, NameRule::kFromFile))) node = nullptr;
     }
     // An element whose node cannot be made is skipped with everything inside it, rather
     // than merged into the node around it.

@@ -729,4 +729,60 @@ bool IsXmlName(const char* name, size_t length) {
     return true;
 }
 
+namespace {
+
+bool IsNameStartChar(uint32_t c) {
+    return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(uint32_t c) {
+    return IsNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// The next code point of well-formed UTF-8 (shortest form, no surrogates), or false.
+bool NextCodePoint(std::string_view text, size_t* at, uint32_t* c) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b = byte(*at);
+    size_t length;
+    uint32_t least;
+    if (b < 0x80) {
+        *c = b;
+        ++*at;
+        return true;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, least = 0x80, *c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, least = 0x800, *c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, least = 0x10000, *c = b & 0x07;
+    } else {
+        return false;
+    }
+    if (*at + length > text.size()) return false;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(*at + i) & 0xC0) != 0x80) return false;
+        *c = (*c << 6) | (byte(*at + i) & 0x3F);
+    }
+    if (*c < least || *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF)) return false;
+    *at += length;
+    return true;
+}
+
+}  // namespace
+
+bool IsXmlNameText(std::string_view name) {
+    if (name.empty()) return false;
+    size_t at = 0;
+    uint32_t c = 0;
+    if (!NextCodePoint(name, &at, &c) || !IsNameStartChar(c)) return false;
+    while (at < name.size())
+        if (!NextCodePoint(name, &at, &c) || !IsNameChar(c)) return false;
+    return true;
+}
+
 }  // namespace qv::xml

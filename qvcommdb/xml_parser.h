@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -99,5 +100,10 @@ private:
 // that is a letter, "_", ":" or 0x80 and above, then letters, digits, ".", "-", "_", ":" or
 // bytes of 0x80 and above.
 bool IsXmlName(const char* name, size_t length);
+
+// True when `name` is UTF-8 text that the XML 1.0 name grammar allows (NameStartChar, then
+// NameChar): a name any XML parser reads back. New names must pass this; names read from a
+// file need only IsXmlName, so that nothing a file holds is lost.
+bool IsXmlNameText(std::string_view name);
 
 }  // namespace qv::xml

@@ -134,6 +134,20 @@ TEST_F(AccessTest, MalformedStoreFailsAReadOpenAndLetsAWriteOpenGoOn) {
     EXPECT_EQ(files, 2u);
 }
 
+// A name that new nodes may no longer take, in a file written before: loaded, kept and saved
+// again, never dropped.
+TEST_F(AccessTest, NamesOfAnEarlierFileThatNewNodesMayNotTakeAreKept) {
+    const std::string text = std::string(kHeader) + "<QVCDB:QVCommDB>\n  <a\xC3\x97" "b v\xC3\x97" "w=\"1\"/>\n</QVCDB:QVCommDB>\n";
+    WriteFile(path_, text);
+    auto writer = Manager(QVDB_Access_WRITE);
+    auto root = Node(writer.get(), "QVCDB:QVCommDB");
+    ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
+    ComPtr<IDBNode> node;
+    EXPECT_EQ(writer->CreateNode(S("a\xC3\x97" "b").get(), node.out()), S_OK) << "the loaded node is found";
+    ASSERT_EQ(root->Close(), S_OK);
+    EXPECT_EQ(FileText(), text);
+}
+
 TEST_F(AccessTest, ADamagedStoreThatCannotBeKeptIsNotSavedOver) {
     const std::string damaged = "<QVCDB:QVCommDB><a v=\"1\"/><b";
     WriteFile(path_, damaged);

@@ -70,19 +70,26 @@ TEST_F(TreeTest, NamesAreCaseSensitiveAndAValueMayShareAChildsName) {
 
 // Names are written into the store file as element and attribute names, so only names that
 // the file can carry are accepted.
+// Names are written into the store file as element and attribute names, so only names that any
+// XML parser reads back are made; a refused name is a node or value that cannot be made.
 TEST_F(TreeTest, NamesTheStoreFileCannotCarryAreRefused) {
     ComPtr<IDBNode> n = Node("n");
-    for (const char* bad : {"a b", "1a", "-a", ".a", "a<b", "a&b", "a=b", "a\"b", "a'b", "a>b", "a\tb", "a;b", "a!"}) {
+    for (const char* bad : {"a b", "1a", "-a", ".a", "a<b", "a&b", "a=b", "a\"b", "a'b", "a>b", "a\tb", "a;b", "a!",
+                            "a\xC3\x97" "b",  // U+00D7, the multiplication sign
+                            "\xCC\x80" "a",    // a combining mark may not begin a name
+                            "a\xEF\xBF\xBE",   // U+FFFE
+                            "a\xFF", "a\xC3", "a\xED\xA0\x80" /* a surrogate */, "a\xC0\xAE" /* overlong */}) {
         ComPtr<IDBNode> node;
-        EXPECT_EQ(manager_->CreateNode(B(bad).get(), node.out()), E_INVALIDARG) << bad;
+        EXPECT_EQ(manager_->CreateNode(B(bad).get(), node.out()), E_FAIL) << bad;
         IDBValue* value = nullptr;
-        EXPECT_EQ(n->AddValue(B(bad).get(), &value), E_INVALIDARG) << bad;
+        EXPECT_EQ(n->AddValue(B(bad).get(), &value), E_FAIL) << bad;
         EXPECT_EQ(value, nullptr);
         EXPECT_EQ(n->SetString(B(bad).get(), B("x").get()), E_FAIL) << bad;
     }
     IDBValue* value = nullptr;
-    EXPECT_EQ(n->AddValue(nullptr, &value), E_INVALIDARG);  // the empty name
-    for (const char* good : {"a", "_a", ":a", "a1", "a-b.c_d:e", "\xC3\xA7" "a", "QVCDB:QVCommDB"})
+    EXPECT_EQ(n->AddValue(nullptr, &value), E_FAIL);  // the empty name
+    for (const char* good : {"a", "_a", ":a", "a1", "a-b.c_d:e", "\xC3\xA7" "a", "QVCDB:QVCommDB",
+                             "\xC5\x9F\xC3\xBC\xC4\x9F", "a\xC2\xB7" "b", "\xE4\xB8\xAD", "a\xCC\x80"})
         EXPECT_EQ(n->AddValue(B(good).get(), &value), S_OK) << good;
 }
 
