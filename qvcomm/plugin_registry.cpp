@@ -59,7 +59,11 @@ LoadedPlugin::LoadedPlugin(const std::string& path)
     : library_(path, {"Initialize", "Terminate", "GetPluginId", "GetPlugin"}) {}
 
 LoadedPlugin::~LoadedPlugin() {
-    plugin_.reset();
+    // The plug-in's own Release is plug-in code like any other.
+    CallPlugin([&] {
+        plugin_.reset();
+        return S_OK;
+    });
     if (initialised_) {
         auto terminate = reinterpret_cast<QVPLUGIN_Terminate>(library_.entry(1));
         CallPlugin([&] {

@@ -128,6 +128,19 @@ TEST_F(RegistryTest, ExceptionsFromPluginCodeBecomeFailureCodes) {
     EXPECT_EQ(registry->CreateObject("test.type", "Thing", IID_IUnknown, thing.out_void()), E_FAIL);
 }
 
+TEST_F(RegistryTest, AnExceptionFromAPluginsReleaseEndsNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "exceptions do not cross modules with static run times";
+#endif
+    auto database = Database();
+    {
+        auto registry = Registry(database.get());
+        ASSERT_EQ(registry->RegisterPlugin(TestPlugin("release_throws").c_str()), S_OK);
+        log_.Clear();
+    }  // the cached plug-in goes with the registry: its Release throws
+    EXPECT_EQ(log_.Read(), "6 Release\n6 Terminate\n") << "the plug-in is still terminated";
+}
+
 TEST_F(RegistryTest, RegisteringTwiceKeepsTheCachedPluginAndWritesOnce) {
     auto database = Database();
     auto registry = Registry(database.get());

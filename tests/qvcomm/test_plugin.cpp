@@ -1,6 +1,7 @@
 // Plug-ins for the tests, one library per way of behaving (TEST_PLUGIN_MODE):
 //   0 well-behaved        1 no "Terminate"          2 "Initialize" fails
 //   3 "GetPluginId" fails  4 "GetPlugin" fails       5 CreateObject throws
+//   6 the plug-in's last Release throws
 // Each appends its calls to the file named by QV_PLUGIN_LOG, one line each: "<mode> <call>".
 #include <atomic>
 #include <cstdio>
@@ -85,6 +86,7 @@ public:
         if (n == 0) {
             Log("Release");
             delete this;
+            if (TEST_PLUGIN_MODE == 6) throw std::runtime_error("plug-in code throws in Release");
         }
         return static_cast<ULONG>(n);
     }
