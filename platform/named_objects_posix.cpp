@@ -1,18 +1,19 @@
 // POSIX backend of the named objects: each object is a shared memory object under /dev/shm.
 //
-// Lifetime: every process that has an object open holds a shared lock on a companion lock file;
-// the process that closes it last (it obtains the exclusive lock) removes the object, as the
-// last handle of a Win32 object removes it. A process that dies drops its lock with it.
+// Lifetime: every open of an object holds a read lock on a companion lock file; the one that
+// closes it last (it obtains the write lock) removes the object, as the last handle of a Win32
+// object removes it, and an opener that finds no other holder removes what killed processes
+// left. A process that dies drops its locks with it. No wait lasts longer than a second.
 // The mutex is a robust, recursive, process-shared pthread mutex inside its object.
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -49,64 +50,98 @@ std::string ShmName(const std::string& name) {
 
 uint32_t Win32ErrorOf(int err) { return err == EACCES || err == EPERM ? kErrorAccessDenied : kErrorInternal; }
 
+// No wait of the named objects lasts longer than the store's mutex time-out: a lock file that
+// somebody holds for ever makes an open fail after this, never hang.
+constexpr auto kPatience = std::chrono::milliseconds(1000);
+
+using Clock = std::chrono::steady_clock;
+
+// An open-file-description lock on one byte of the lifetime file, taken without blocking.
+bool LockByte(int fd, short type, off_t byte) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 // One open shared memory object with its lifetime lock.
+//
+// Every process (every open, in fact) that has the object holds a read lock on byte 0 of the
+// companion lock file. An opener first tries the write lock: when it gets it, nobody has the
+// object open, so whatever a killed process left under that name is stale and goes; the new
+// object is made and the write lock turns into a read lock (atomically: fcntl converts). A
+// closer that can turn its read lock into the write lock is the last one and removes the
+// object, as the last handle of a Win32 object removes it. A process that dies drops its locks.
 class ShmObject {
 public:
     ~ShmObject() { Close(); }
 
     // Opens or creates the object of `size` bytes. `init` runs once, in the creating process,
     // before any other process can use the object.
-    bool Open(const std::string& name, size_t size, unsigned mode, bool* created, uint32_t* error,
+    bool Open(const std::string& name, size_t size, unsigned mode, long group, bool* created, uint32_t* error,
               const std::function<void(void*)>& init) {
+        group_ = group;
+        const auto deadline = Clock::now() + kPatience;
         shm_name_ = ShmName(name);
         const std::string lock_path = "/dev/shm" + shm_name_ + ".lock";
-        lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+        lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
         if (lock_fd_ < 0) return Fail(error);
-        ::fchmod(lock_fd_, mode);
-        // Waits while a last closer removes the object.
-        while (::flock(lock_fd_, LOCK_SH) != 0)
-            if (errno != EINTR) return Fail(error);
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            int fd = ::shm_open(shm_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd >= 0) {
-                ::fchmod(fd, mode);
-                if (::ftruncate(fd, static_cast<off_t>(size + kHeader)) != 0 || !Map(fd, size)) {
-                    ::close(fd);
-                    ::shm_unlink(shm_name_.c_str());
-                    return Fail(error);
-                }
-                ::close(fd);
-                init(data());
-                Ready()->store(1, std::memory_order_release);
+        struct stat lock_stat {};
+        if (::fstat(lock_fd_, &lock_stat) == 0 && lock_stat.st_uid == ::geteuid()) Protect(lock_fd_, mode);
+        // Alone with the name: what is there belongs to no live process.
+        if (LockByte(lock_fd_, F_WRLCK, 0)) {
+            ::shm_unlink(shm_name_.c_str());
+            const bool made = Create(size, mode, init);
+            const int saved = errno;
+            LockByte(lock_fd_, F_RDLCK, 0);
+            errno = saved;
+            if (!made) return Fail(error);
+            *created = true;
+            return true;
+        }
+        // Others have it (or one of them is closing it, or making it): a read lock, then the
+        // object as it is, or a new one when the last closer removed it meanwhile.
+        while (!LockByte(lock_fd_, F_RDLCK, 0)) {
+            if (errno != EAGAIN && errno != EACCES) return Fail(error);
+            if (Clock::now() >= deadline) return errno = ETIMEDOUT, Fail(error);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        while (Clock::now() < deadline) {
+            if (Create(size, mode, init)) {
                 *created = true;
                 return true;
             }
             if (errno != EEXIST) return Fail(error);
-            fd = ::shm_open(shm_name_.c_str(), O_RDWR | O_CLOEXEC, 0);
+            const int fd = ::shm_open(shm_name_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
             if (fd < 0) {
                 if (errno == ENOENT) continue;  // removed in between: make it anew
                 return Fail(error);
             }
             // The creator may not have sized and set it up yet.
-            struct stat st {};
             bool mapped = false;
-            for (int wait = 0; wait < 2000; ++wait) {
+            struct stat st {};
+            while (Clock::now() < deadline) {
                 if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= size + kHeader) {
                     mapped = Map(fd, size);
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             ::close(fd);
-            if (!mapped) return Fail(error);
-            for (int wait = 0; Ready()->load(std::memory_order_acquire) == 0; ++wait) {
-                if (wait > 20000) return Fail(error);
+            if (!mapped) return errno = ETIMEDOUT, Fail(error);
+            while (Ready()->load(std::memory_order_acquire) == 0) {
+                if (Clock::now() >= deadline) return errno = ETIMEDOUT, Fail(error);
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
             *created = false;
             return true;
         }
-        return Fail(error);
+        return errno = ETIMEDOUT, Fail(error);
     }
 
     void* data() { return static_cast<char*>(map_) + kHeader; }
@@ -115,13 +150,9 @@ public:
         if (map_) ::munmap(map_, map_size_);
         map_ = nullptr;
         if (lock_fd_ >= 0) {
-            ::flock(lock_fd_, LOCK_UN);
-            if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
-                // Nobody else has the object open: it goes, as with the last Win32 handle.
-                ::shm_unlink(shm_name_.c_str());
-                ::flock(lock_fd_, LOCK_UN);
-            }
-            ::close(lock_fd_);
+            // The last one out removes the object.
+            if (LockByte(lock_fd_, F_WRLCK, 0)) ::shm_unlink(shm_name_.c_str());
+            ::close(lock_fd_);  // drops the lock
             lock_fd_ = -1;
         }
     }
@@ -130,6 +161,33 @@ private:
     // The first 64 bytes of every object hold its "set up" flag.
     static constexpr size_t kHeader = 64;
     std::atomic<int>* Ready() { return static_cast<std::atomic<int>*>(map_); }
+
+    // Makes the object under its name; false with errno (EEXIST when it is there).
+    bool Create(size_t size, unsigned mode, const std::function<void(void*)>& init) {
+        const int fd = ::shm_open(shm_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0) return false;
+        Protect(fd, mode);
+        if (::ftruncate(fd, static_cast<off_t>(size + kHeader)) != 0 || !Map(fd, size)) {
+            const int saved = errno;
+            ::close(fd);
+            ::shm_unlink(shm_name_.c_str());
+            errno = saved;
+            return false;
+        }
+        ::close(fd);
+        init(data());
+        Ready()->store(1, std::memory_order_release);
+        return true;
+    }
+    // The object's users: its permission bits and group (a group the process is not in stays
+    // the process's own).
+    void Protect(int fd, unsigned mode) const {
+        if (group_ >= 0) {
+            const int refused = ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group_));
+            (void)refused;
+        }
+        ::fchmod(fd, mode);
+    }
     bool Map(int fd, size_t size) {
         map_size_ = size + kHeader;
         void* p = ::mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -144,6 +202,7 @@ private:
     }
 
     std::string shm_name_;
+    long group_ = -1;
     int lock_fd_ = -1;
     void* map_ = nullptr;
     size_t map_size_ = 0;
@@ -151,8 +210,8 @@ private:
 
 class PosixMutex final : public NamedMutex {
 public:
-    bool Open(const std::string& name, unsigned mode, bool initial_owner, bool* created, uint32_t* error) {
-        if (!object_.Open(name, sizeof(pthread_mutex_t), mode, created, error, [](void* p) {
+    bool Open(const std::string& name, unsigned mode, long group, bool initial_owner, bool* created, uint32_t* error) {
+        if (!object_.Open(name, sizeof(pthread_mutex_t), mode, group, created, error, [](void* p) {
                 pthread_mutexattr_t attr;
                 pthread_mutexattr_init(&attr);
                 pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
@@ -203,10 +262,10 @@ private:
 
 class PosixBlock final : public SharedBlock {
 public:
-    bool Open(const std::string& name, size_t size, unsigned mode, bool* existed, uint32_t* error) {
+    bool Open(const std::string& name, size_t size, unsigned mode, long group, bool* existed, uint32_t* error) {
         size_ = size;
         bool created = false;
-        if (!object_.Open(name, size, mode, &created, error, [size](void* p) { std::memset(p, 0, size); }))
+        if (!object_.Open(name, size, mode, group, &created, error, [size](void* p) { std::memset(p, 0, size); }))
             return false;
         *existed = !created;
         return true;
@@ -225,7 +284,8 @@ std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(const std::string& name, co
                                                      bool initial_owner, bool* created, uint32_t* error) {
     auto m = std::make_unique<PosixMutex>();
     bool made = false;
-    if (!m->Open(name, security ? security->mode : 0600, initial_owner, &made, error)) return nullptr;
+    if (!m->Open(name, security ? security->mode : 0600, security ? security->group : -1, initial_owner, &made, error))
+        return nullptr;
     if (created) *created = made;
     return m;
 }
@@ -235,7 +295,8 @@ std::unique_ptr<SharedBlock> SharedBlock::CreateOrOpen(const std::string& name, 
                                                        uint32_t* error) {
     auto b = std::make_unique<PosixBlock>();
     bool before = false;
-    if (!b->Open(name, size, security ? security->mode : 0600, &before, error)) return nullptr;
+    if (!b->Open(name, size, security ? security->mode : 0600, security ? security->group : -1, &before, error))
+        return nullptr;
     if (existed) *existed = before;
     return b;
 }

@@ -32,4 +32,6 @@ const SharedObjectSecurity* GetSharedObjectSecurity() {
     return &security;
 }
 
+SharedObjectSecurity SecurityForUsersOf(const std::string&, const SharedObjectSecurity& base) { return base; }
+
 }  // namespace qv::platform

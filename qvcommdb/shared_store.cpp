@@ -112,7 +112,11 @@ bool SharedStore::AttachShared() {
 
 bool SharedStore::Attach() {
     const StoreObjectNames names = MakeStoreObjectNames(store_path_);
-    const platform::SharedObjectSecurity* security = startup::GetSharedObjectSecurity();
+    // Open to exactly the users of the store file (on POSIX; every user on Windows).
+    const std::string users_of = store_path_.empty() ? DefaultStorePath() : store_path_;
+    const platform::SharedObjectSecurity own =
+        platform::SecurityForUsersOf(users_of, *startup::GetSharedObjectSecurity());
+    const platform::SharedObjectSecurity* security = &own;
     bool created = false;
     uint32_t error = 0;
     // The process that makes the mutex holds it while it sets the block up.

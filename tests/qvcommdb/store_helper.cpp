@@ -1,6 +1,7 @@
 // A separate process for the store tests: it works on a store as another program would.
 //   store_helper hold PATH MS        open the root for writing, print "held", wait, close
 //   store_helper hold-forever PATH   open the root for writing, print "held", wait to be killed
+//   store_helper attach-forever PATH attach to the store, print "attached", wait to be killed
 //   store_helper count PATH N        N read-modify-write accesses on the value "counter",
 //                                    retrying refused ones; prints how many were saved
 //   store_helper churn PATH K        saves generation after generation of K nodes, each with
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
         if (command == "hold-forever") std::this_thread::sleep_for(std::chrono::hours(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(argc > 3 ? std::atoi(argv[3]) : 1000));
         return root->Close() == S_OK ? 0 : 1;
+    }
+    if (command == "attach-forever") {
+        Say("attached");
+        std::this_thread::sleep_for(std::chrono::hours(1));
+        return 0;
     }
     if (command == "count") {
         const int n = argc > 3 ? std::atoi(argv[3]) : 100;
