@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "platform/filesystem.h"
+#include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/system_error.h"
 #include "platform/system_paths.h"
 
 namespace qv::platform {
@@ -149,16 +151,10 @@ public:
                 out << (nv.first.empty() ? std::string("@") : Quote(nv.first)) << '=' << Quote(nv.second) << '\n';
         }
         const std::string text = out.str();
-        const std::string temp = path_ + ".new." + std::to_string(::getpid());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                  ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        ok = ok && ::rename(temp.c_str(), path_.c_str()) == 0;
-        if (!ok) {
-            ::unlink(temp.c_str());
-            if (error) *error = 5;
-        }
+        // The one replace-file routine: the registry file is whole, old or new, whatever happens.
+        ReplacementFile file(path_);
+        const bool ok = file.Open() && file.Write(text) && file.Commit();
+        if (!ok && error) *error = file.error() ? file.error() : kErrorAccessDenied;
         return ok;
     }
 

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/byte_stream.h"
+#include "platform/files.h"
 #include "termbackup/sim/terminal_state.h"
 
 using namespace qv::term;
@@ -80,12 +81,9 @@ int g_exchanges = 0;
 void SaveState() {
     if (g_options.state.empty()) return;
     const std::vector<uint8_t> blob = g_state->Serialize();
-    const std::string temp = g_options.state + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
-    }
-    std::rename(temp.c_str(), g_options.state.c_str());
+    // Replaced whole, as every file of the system is: a killed simulator keeps its last state.
+    if (!qv::platform::ReplaceFileContent(g_options.state, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size())))
+        std::fprintf(stderr, "terminal-sim: the state file %s cannot be written\n", g_options.state.c_str());
 }
 
 // Serves one stream until it ends. A pseudo-terminal has no end: its reader waits for the next
