@@ -1,8 +1,9 @@
 // Conversion between narrow text in the system ANSI code page and UTF-16.
 //
 // Windows: the code page is CP_ACP; a character the page lacks becomes the page's default
-// character, never a look-alike. POSIX: the narrow encoding is UTF-8; an unpaired surrogate
-// becomes "?" and so does every byte of a malformed UTF-8 sequence.
+// character, never a look-alike. POSIX: the narrow encoding is UTF-8 and a narrow text is any
+// byte string: a byte outside well-formed UTF-8 becomes the lone surrogate U+DC00 + byte and
+// comes back as that byte, so every byte string survives the way to UTF-16 and back.
 #pragma once
 
 #include <string>

@@ -189,6 +189,7 @@ HRESULT PluginRegistry::RegisterPluginClass(const char* type_text, const char* n
         const std::string node_name = PluginNodeName(*plugin_id);
         SetClass(type, name, node_name);
 
+        std::lock_guard<std::mutex> store(store_lock_);
         // Every node opened here is closed again before a failure is returned, so that the
         // store's mutex never stays held by a failed registration.
         ComPtr<IDBNode> classes;
@@ -256,7 +257,9 @@ HRESULT PluginRegistry::RegisterPluginClassByClsid(const GUID* clsid, const GUID
 HRESULT PluginRegistry::UnregisterPluginClassByClsid(const GUID* clsid) {
     return CallPlugin([&]() -> HRESULT {
         if (!clsid) return E_POINTER;
-        classes_[kGuidNamespace].erase(platform::GuidToString(*clsid));
+        const std::string name = platform::GuidToString(*clsid);
+        std::unique_lock<std::shared_mutex> tables(tables_lock_);
+        classes_[kGuidNamespace].erase(name);
         return S_OK;
     });
 }
@@ -264,9 +267,15 @@ HRESULT PluginRegistry::UnregisterPluginClassByClsid(const GUID* clsid) {
 HRESULT PluginRegistry::EnumClasses(const char* type, IClassEnumCallback* callback) {
     return CallPlugin([&]() -> HRESULT {
         if (!callback) return E_INVALIDARG;
-        const auto entry = classes_.find(std::string_view(type ? type : ""));
-        if (entry == classes_.end()) return S_OK;
-        for (const auto& [name, node] : entry->second) {
+        // The names as they stand now; the caller's callback runs without the lock.
+        std::vector<std::string> names;
+        {
+            std::shared_lock<std::shared_mutex> tables(tables_lock_);
+            const auto entry = classes_.find(std::string_view(type ? type : ""));
+            if (entry == classes_.end()) return S_OK;
+            for (const auto& [name, node] : entry->second) names.push_back(name);
+        }
+        for (const std::string& name : names) {
             const HRESULT hr = callback->OnClass(name.c_str());
             if (hr != S_OK) return hr;
         }
@@ -275,6 +284,7 @@ HRESULT PluginRegistry::EnumClasses(const char* type, IClassEnumCallback* callba
 }
 
 void PluginRegistry::SetClass(const std::string& type, const std::string& name, const std::string& node_name) {
+    std::unique_lock<std::shared_mutex> tables(tables_lock_);
     auto types = classes_.find(type);
     if (types == classes_.end()) types = classes_.emplace(type, Names()).first;
     Names& names = types->second;
@@ -282,38 +292,56 @@ void PluginRegistry::SetClass(const std::string& type, const std::string& name, 
     names.emplace(name, node_name);
 }
 
-const PluginRegistry::ClassEntry* PluginRegistry::FindClass(std::string_view type, std::string_view name) const {
+std::optional<PluginRegistry::ClassRef> PluginRegistry::FindClass(std::string_view type, std::string_view name) const {
+    std::shared_lock<std::shared_mutex> tables(tables_lock_);
     const auto entry = classes_.find(type);
-    if (entry == classes_.end()) return nullptr;
+    if (entry == classes_.end()) return std::nullopt;
     const auto cls = entry->second.find(name);
-    return cls == entry->second.end() ? nullptr : &cls->second;
+    if (cls == entry->second.end()) return std::nullopt;
+    return ClassRef{cls->second.node_name, cls->second.plugin.load(std::memory_order_acquire)};
 }
 
 HRESULT PluginRegistry::PluginOf(std::string_view type, std::string_view name, IPlugin** plugin) {
-    const ClassEntry* entry = FindClass(type, name);
-    return entry ? PluginOf(*entry, plugin) : REGDB_E_CLASSNOTREG;
+    const std::optional<ClassRef> entry = FindClass(type, name);
+    return entry ? PluginOf(type, name, *entry, plugin) : REGDB_E_CLASSNOTREG;
 }
 
 HRESULT PluginRegistry::PluginOf(const GUID& clsid, IPlugin** plugin) {
     return PluginOf(kGuidNamespace, platform::GuidToString(clsid), plugin);
 }
 
-HRESULT PluginRegistry::PluginOf(const ClassEntry& entry, IPlugin** plugin) {
-    if (LoadedPlugin* cached = entry.plugin.load(std::memory_order_acquire)) {
-        *plugin = cached->plugin();
+HRESULT PluginRegistry::PluginOf(std::string_view type, std::string_view name, const ClassRef& entry,
+                                 IPlugin** plugin) {
+    if (entry.plugin) {
+        *plugin = entry.plugin->plugin();
         return S_OK;
     }
     ComPtr<LoadedPlugin> loaded;
     const HRESULT hr = GetOrLoadPlugin(entry.node_name, &loaded);
     if (hr != S_OK) return hr;
     // Remembered only when the plug-in is the one cached under the class's node name; a library
-    // that names itself otherwise is looked up again each time.
-    if (loaded->node_name() == entry.node_name) entry.plugin.store(loaded.get(), std::memory_order_release);
+    // that names itself otherwise is looked up again each time. The class may have gone or
+    // changed meanwhile: it is found again.
+    if (loaded->node_name() == entry.node_name) {
+        std::shared_lock<std::shared_mutex> tables(tables_lock_);
+        const auto types = classes_.find(type);
+        if (types != classes_.end()) {
+            const auto cls = types->second.find(name);
+            if (cls != types->second.end() && cls->second.node_name == entry.node_name)
+                cls->second.plugin.store(loaded.get(), std::memory_order_release);
+        }
+    }
     *plugin = loaded->plugin();
     return S_OK;
 }
 
+std::map<std::string, std::string> PluginRegistry::path_table() const {
+    std::shared_lock<std::shared_mutex> tables(tables_lock_);
+    return paths_;
+}
+
 std::map<std::string, std::map<std::string, std::string>> PluginRegistry::class_table() const {
+    std::shared_lock<std::shared_mutex> tables(tables_lock_);
     std::map<std::string, std::map<std::string, std::string>> table;
     for (const auto& [type, names] : classes_) {
         auto& out = table[type];
@@ -384,9 +412,14 @@ HRESULT PluginRegistry::GetOrLoadPlugin(const std::string& node_name, ComPtr<Loa
             return S_OK;
         }
     }
-    const auto path = paths_.find(node_name);
-    if (path == paths_.end()) return E_FAIL;
-    return LoadPlugin(path->second, out);
+    std::string path;
+    {
+        std::shared_lock<std::shared_mutex> tables(tables_lock_);
+        const auto found = paths_.find(node_name);
+        if (found == paths_.end()) return E_FAIL;
+        path = found->second;
+    }
+    return LoadPlugin(path, out);
 }
 
 HRESULT PluginRegistry::RegisterPlugin(const char* path_text) {
@@ -396,8 +429,13 @@ HRESULT PluginRegistry::RegisterPlugin(const char* path_text) {
         HRESULT hr = LoadPlugin(path, &plugin);
         if (hr != S_OK) return hr;
         const std::string& node_name = plugin->node_name();
-        if (paths_.find(node_name) == paths_.end()) {
-            paths_.emplace(node_name, path);
+        bool added;
+        {
+            std::unique_lock<std::shared_mutex> tables(tables_lock_);
+            added = paths_.emplace(node_name, path).second;
+        }
+        if (added) {
+            std::lock_guard<std::mutex> store(store_lock_);
             ComPtr<IDBNode> node;
             if ((hr = Child(root_.get(), node_name, &node)) != S_OK) return hr;
             if ((hr = node->Open(QVDB_Access_WRITE)) != S_OK) return hr;
@@ -416,9 +454,13 @@ HRESULT PluginRegistry::UnregisterPlugin(const GUID* plugin_id) {
         HRESULT hr = GetOrLoadPlugin(node_name, &plugin);
         if (hr != S_OK) return hr;
         if ((hr = plugin->plugin()->Unregister(this)) != S_OK) return hr;
-        for (auto& [type, names] : classes_)
-            for (auto it = names.begin(); it != names.end();)
-                it = it->second.node_name == node_name ? names.erase(it) : std::next(it);
+        {
+            std::unique_lock<std::shared_mutex> tables(tables_lock_);
+            for (auto& [type, names] : classes_)
+                for (auto it = names.begin(); it != names.end();)
+                    it = it->second.node_name == node_name ? names.erase(it) : std::next(it);
+        }
+        std::lock_guard<std::mutex> store(store_lock_);
         ComPtr<IDBNode> node;
         if ((hr = Child(root_.get(), node_name, &node)) != S_OK) return hr;
         if ((hr = node->Open(QVDB_Access_WRITE)) != S_OK) return hr;

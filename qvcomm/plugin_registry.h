@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -69,7 +71,7 @@ public:
     HRESULT STDMETHODCALLTYPE EnumClasses(const char* type, IClassEnumCallback* callback) override;
 
     // For tests and tools: the tables as they stand.
-    const std::map<std::string, std::string>& path_table() const { return paths_; }
+    std::map<std::string, std::string> path_table() const;
     std::map<std::string, std::map<std::string, std::string>> class_table() const;
     size_t cached_plugins() const;
 
@@ -87,19 +89,30 @@ private:
     };
     using Names = std::map<std::string, ClassEntry, std::less<>>;
 
-    const ClassEntry* FindClass(std::string_view type, std::string_view name) const;
+    // What a look-up takes away from the class table (a copy: the entry may go meanwhile).
+    struct ClassRef {
+        std::string node_name;
+        LoadedPlugin* plugin;
+    };
+    std::optional<ClassRef> FindClass(std::string_view type, std::string_view name) const;
     void SetClass(const std::string& type, const std::string& name, const std::string& node_name);
     // The plug-in of a class, loaded when it is not cached yet (no reference added: cached
     // plug-ins live as long as the registry).
-    HRESULT PluginOf(const ClassEntry& entry, IPlugin** plugin);
+    HRESULT PluginOf(std::string_view type, std::string_view name, const ClassRef& entry, IPlugin** plugin);
     // The same for a class named by type and name, or by CLSID; REGDB_E_CLASSNOTREG when none.
     HRESULT PluginOf(std::string_view type, std::string_view name, IPlugin** plugin);
     HRESULT PluginOf(const GUID& clsid, IPlugin** plugin);
 
-    platform::ComPtr<IDBNode> root_;
-    std::map<std::string, std::string> paths_;          // node name -> library path
-    std::map<std::string, Names, std::less<>> classes_;  // type -> name -> class
-    std::map<std::string, platform::ComPtr<LoadedPlugin>> cache_;          // guarded by lock_
+    // Registration and look-ups run side by side on any threads of the process: the tables are
+    // read under a shared lock and changed under an exclusive one, the database manager (which
+    // serves one caller at a time) is used under a lock of its own, and no lock is held while
+    // plug-in code or a caller's callback runs.
+    platform::ComPtr<IDBNode> root_;                      // guarded by store_lock_
+    std::map<std::string, std::string> paths_;           // node name -> library path; tables_lock_
+    std::map<std::string, Names, std::less<>> classes_;  // type -> name -> class; tables_lock_
+    std::map<std::string, platform::ComPtr<LoadedPlugin>> cache_;  // guarded by lock_
+    mutable std::shared_mutex tables_lock_;
+    std::mutex store_lock_;
     mutable std::mutex lock_;
     platform::RefCount refs_{0};
 };

@@ -1,6 +1,8 @@
 // The plug-in registry on a store of its own, with real plug-in libraries.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <vector>
@@ -323,6 +325,76 @@ TEST_F(RegistryTest, EightThreadsCreatingAtOnceShareOneCachedPlugin) {
     EXPECT_GE(count("Initialize"), 1u);
     EXPECT_EQ(count("Terminate"), count("Initialize") - 1) << log;
     registry.reset();
+}
+
+// Registration is a public entry point that any module of a process may use while another
+// creates objects: look-ups of a class registered all along never miss, the tables stay whole
+// (ThreadSanitizer and AddressSanitizer watch the runs in CI), and two registrations at once
+// both reach the store.
+#if !defined(_WIN32)
+// A file name is bytes: a plug-in at a path that is no UTF-8 text is registered under that very
+// path and loads from it later.
+TEST_F(RegistryTest, APluginAtAPathThatIsNoUtf8TextLoads) {
+    const std::string path = dir_.path().string() + "/pl\xFCg-\xFF.so";
+    std::filesystem::copy_file(TestPlugin("good"), path);
+    {
+        auto database = Database();
+        auto registry = Registry(database.get());
+        ASSERT_EQ(registry->RegisterPlugin(path.c_str()), S_OK);
+        EXPECT_EQ(registry->path_table().at(kGoodNode), path);
+    }
+    auto database = Database(QVDB_Access_READ);
+    auto registry = Registry(database.get());
+    EXPECT_EQ(registry->path_table().at(kGoodNode), path);
+    ComPtr<IUnknown> thing;
+    EXPECT_EQ(registry->CreateObject("test.type", "Thing", IID_IUnknown, thing.out_void()), S_OK);
+}
+#endif
+
+TEST_F(RegistryTest, RegistrationOnOtherThreadsBesideLookUpsLosesNothing) {
+    auto database = Database();
+    auto registry = Registry(database.get());
+    ASSERT_EQ(registry->RegisterPlugin(TestPlugin("good").c_str()), S_OK);
+    const GUID good = PluginId(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> misses{0}, lookups{0};
+    std::vector<std::thread> lookers;
+    for (int t = 0; t < 2; ++t)
+        lookers.emplace_back([&] {
+            while (!stop) {
+                ComPtr<IUnknown> thing;
+                if (registry->CreateObject("test.type", "Thing", IID_IUnknown, thing.out_void()) != S_OK) ++misses;
+                ++lookups;
+            }
+        });
+    constexpr int kEach = 40;
+    std::vector<std::thread> registrars;
+    std::atomic<int> failed_registrations{0};
+    for (int r = 0; r < 2; ++r)
+        registrars.emplace_back([&, r] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string name = "n" + std::to_string(r) + "_" + std::to_string(i);
+                if (registry->RegisterPluginClass("other.type", name.c_str(), &good) != S_OK) ++failed_registrations;
+                GUID clsid = good;
+                clsid.Data1 = static_cast<uint32_t>(r * 1000 + i);
+                if (registry->RegisterPluginClassByClsid(&clsid, &good) != S_OK) ++failed_registrations;
+                registry->UnregisterPluginClassByClsid(&clsid);
+                struct Count final : IClassEnumCallback {
+                    HRESULT STDMETHODCALLTYPE OnClass(const char*) override { return S_OK; }
+                } count;
+                registry->EnumClasses("other.type", &count);
+            }
+        });
+    for (auto& t : registrars) t.join();
+    stop = true;
+    for (auto& t : lookers) t.join();
+    EXPECT_EQ(misses, 0) << "of " << lookups << " look-ups of a class registered all along";
+    EXPECT_EQ(failed_registrations, 0);
+    EXPECT_EQ(registry->class_table().at("other.type").size(), 2u * kEach);
+    // Both registrars' classes reached the store.
+    registry.reset();
+    auto rebuilt = Registry(database.get());
+    EXPECT_EQ(rebuilt->class_table().at("other.type").size(), 2u * kEach);
 }
 
 }  // namespace
