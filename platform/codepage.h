@@ -13,6 +13,9 @@ namespace qv::platform {
 
 std::string WideToAnsi(std::u16string_view wide);
 std::u16string AnsiToWide(std::string_view ansi);
+// A file name in the narrow encoding as the UTF-8 name the file functions of platform/files.h
+// take: the same bytes on POSIX, through UTF-16 from the ANSI code page on Windows.
+std::string NarrowNameToUtf8(std::string_view name);
 
 // Whether a file's narrow text reads in this system's ANSI code page: on Windows always; on POSIX
 // when it is valid UTF-8.

@@ -49,32 +49,15 @@ bool IsUtf8(std::string_view text) {
 std::string WideToAnsi(std::u16string_view w) {
     std::string out;
     out.reserve(w.size());
-    auto put = [&out](uint32_t c) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | c >> 6));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | c >> 12));
-            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | c >> 18));
-            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    };
     for (size_t i = 0; i < w.size(); ++i) {
         const uint32_t c = w[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
-            put(0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00u));
+            AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00u));
             ++i;
         } else if (c >= 0xDC80 && c <= 0xDCFF) {
             out.push_back(static_cast<char>(c - 0xDC00));  // an escaped byte
         } else {
-            put(c);
+            AppendUtf8(out, c);
         }
     }
     return out;
@@ -83,45 +66,21 @@ std::string WideToAnsi(std::u16string_view w) {
 std::u16string AnsiToWide(std::string_view a) {
     std::u16string out;
     out.reserve(a.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(a.data());
-    const size_t n = a.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned c = p[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char16_t>(c));
+    for (size_t i = 0; i < a.size();) {
+        uint32_t cp = 0;
+        const size_t length = DecodeUtf8(a, i, &cp);
+        if (length == 0) {
+            out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(a[i])));  // the byte, escaped
             ++i;
             continue;
         }
-        int extra = 0;
-        uint32_t cp = 0, least = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, cp = c & 0x1F, least = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, cp = c & 0x0F, least = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, cp = c & 0x07, least = 0x10000;
-        }
-        bool ok = extra > 0 && i + static_cast<size_t>(extra) < n;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) ok = false;
-            cp = cp << 6 | (p[i + k] & 0x3F);
-        }
-        if (!ok || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(static_cast<char16_t>(0xDC00 + c));  // the byte, escaped
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += static_cast<size_t>(extra) + 1;
+        AppendUtf16(out, cp);
+        i += length;
     }
     return out;
 }
+
+std::string NarrowNameToUtf8(std::string_view name) { return std::string(name); }
 
 bool ReadsAsAnsi(std::string_view whole_file) { return IsUtf8(whole_file); }
 

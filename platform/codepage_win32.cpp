@@ -1,4 +1,5 @@
 #include "platform/codepage.h"
+#include "platform/utf.h"
 
 #include "qvcomm/com_types.h"
 
@@ -31,6 +32,8 @@ std::u16string AnsiToWide(std::string_view a) {
 namespace qv::platform {
 
 // Files of the Windows tool are in this system's ANSI code page.
+std::string NarrowNameToUtf8(std::string_view name) { return Utf16ToUtf8(AnsiToWide(name)); }
+
 bool ReadsAsAnsi(std::string_view) { return true; }
 std::u16string FileTextToWide(std::string_view text, bool) { return AnsiToWide(text); }
 

@@ -19,6 +19,9 @@ using ModuleHandle = void*;
 // used as LoadLibraryA uses it. On POSIX a bare file name ending in ".dll" is looked up as
 // "lib" + name + ".so" beside the calling library first, then as given.
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error);
+// Why the last OpenLibrary of this thread failed, in the loader's own words (an undefined
+// symbol, a missing dependency, a file of another architecture ...); empty when it did not.
+std::string LastLoadFailure();
 void CloseLibrary(ModuleHandle module);
 void* FindProcedure(ModuleHandle module, const char* name);
 

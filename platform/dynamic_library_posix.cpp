@@ -20,10 +20,18 @@ std::string DirectoryOf(const std::string& path) {
 }
 }  // namespace
 
+namespace {
+thread_local std::string t_load_failure;
+}  // namespace
+
+std::string LastLoadFailure() { return t_load_failure; }
+
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
+    t_load_failure.clear();
     // No name is no library (dlopen would hand out the program itself).
     if (path.empty()) {
         if (error) *error = kErrorModNotFound;
+        t_load_failure = "no library name";
         return nullptr;
     }
     if (EndsWithDll(path)) {
@@ -39,6 +47,7 @@ ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
         if (void* h = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
     }
     if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+    if (const char* why = dlerror()) t_load_failure = why;
     if (error) *error = kErrorModNotFound;
     return nullptr;
 }

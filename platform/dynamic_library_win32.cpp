@@ -3,14 +3,32 @@
 
 namespace qv::platform {
 
+namespace {
+thread_local std::string t_load_failure;
+}  // namespace
+
+std::string LastLoadFailure() { return t_load_failure; }
+
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
+    t_load_failure.clear();
     // No name is no library, the same on every backend.
     if (path.empty()) {
         if (error) *error = kErrorModNotFound;
+        t_load_failure = "no library name";
         return nullptr;
     }
     HMODULE h = LoadLibraryA(path.c_str());
-    if (!h && error) *error = GetLastError();
+    if (!h) {
+        const DWORD code = GetLastError();
+        if (error) *error = code;
+        char text[512] = {};
+        if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr))
+            t_load_failure = text;
+        while (!t_load_failure.empty() && (t_load_failure.back() == '\n' || t_load_failure.back() == '\r'))
+            t_load_failure.pop_back();
+        t_load_failure += " (error " + std::to_string(code) + ")";
+    }
     return reinterpret_cast<ModuleHandle>(h);
 }
 

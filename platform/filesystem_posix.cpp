@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -24,6 +25,16 @@ bool CreateDirectoryPath(const std::string& path) {
         }
     }
     return IsDirectory(path);
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::string dir(4096, '\0');
+    if (!::getcwd(dir.data(), dir.size())) return path;
+    dir.resize(std::char_traits<char>::length(dir.c_str()));
+    std::string rest = path;
+    while (rest.rfind("./", 0) == 0) rest.erase(0, 2);
+    return dir + (dir.back() == '/' ? "" : "/") + rest;
 }
 
 }  // namespace qv::platform

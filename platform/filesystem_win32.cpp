@@ -25,4 +25,11 @@ bool CreateDirectoryPath(const std::string& path) {
     return IsDirectory(path);
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) return path;
+    char full[MAX_PATH * 4];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n > 0 && n < sizeof full ? std::string(full, n) : path;
+}
+
 }  // namespace qv::platform

@@ -39,7 +39,7 @@ public:
     virtual std::unique_ptr<FileView> Map(uint32_t* error) = 0;
     // Writes the file's whole present content to a new file `path` (named as the store's path
     // is), as a replacement writes; false with the error code when it cannot.
-    virtual bool SaveCopyAs(const std::string& path, uint32_t* error) = 0;
+    bool SaveCopyAs(const std::string& path, uint32_t* error);
     // Replaces the file's content with `size` bytes: written beside it, flushed to the disk,
     // then moved over it. On failure the old content stays. The file counts as closed after
     // the call, whatever its outcome.

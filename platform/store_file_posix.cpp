@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/store_file.h"
 
@@ -79,24 +80,11 @@ public:
         return std::make_unique<PosixView>(p, size);
     }
 
-    bool SaveCopyAs(const std::string& path, uint32_t* error) override {
-        uint32_t map_error = 0;
-        std::unique_ptr<FileView> view = Map(&map_error);
-        if (!view && Size() != 0) {
-            if (error) *error = map_error ? map_error : kErrorGenFailure;
-            return false;
-        }
-        ReplacementFile copy(path);
-        const bool ok = copy.Open() && (!view || copy.Write(view->data(), view->size())) && copy.Commit();
-        if (!ok && error) *error = copy.error() ? copy.error() : kErrorGenFailure;
-        return ok;
-    }
-
     bool Replace(const char* data, size_t size, uint32_t* error) override {
         // The one replace-file routine of the system: written beside, flushed, moved over the
         // file with its owner, group and permissions (or written in place where the directory
         // allows nothing else); a link's target is what is replaced.
-        ReplacementFile file(path_);
+        ReplacementFile file(NarrowNameToUtf8(path_));
         const bool ok = file.Open() && file.Write(data, size) && file.Commit();
         if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;
         ::close(fd_);

@@ -3,7 +3,6 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/store_file.h"
-#include "platform/utf.h"
 #include "qvcomm/com_types.h"
 
 namespace qv::platform {
@@ -53,24 +52,11 @@ public:
         return std::make_unique<Win32View>(mapping, p, size);
     }
 
-    bool SaveCopyAs(const std::string& path, uint32_t* error) override {
-        uint32_t map_error = 0;
-        std::unique_ptr<FileView> view = Map(&map_error);
-        if (!view && Size() != 0) {
-            if (error) *error = map_error ? map_error : kErrorGenFailure;
-            return false;
-        }
-        ReplacementFile copy(Utf16ToUtf8(AnsiToWide(path)));
-        const bool ok = copy.Open() && (!view || copy.Write(view->data(), view->size())) && copy.Commit();
-        if (!ok && error) *error = copy.error() ? copy.error() : kErrorGenFailure;
-        return ok;
-    }
-
     bool Replace(const char* data, size_t size, uint32_t* error) override {
         // The open file shares no deletion, so it must be closed before it can be replaced.
         CloseFile();
         // The one replace-file routine of the system, on the file's name in the ANSI code page.
-        ReplacementFile file(Utf16ToUtf8(AnsiToWide(path_)));
+        ReplacementFile file(NarrowNameToUtf8(path_));
         const bool ok = file.Open() && file.Write(data, size) && file.Commit();
         if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;
         return ok;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/utf.h"
+
 namespace qv::xml {
 
 namespace {
@@ -744,44 +746,15 @@ bool IsNameChar(uint32_t c) {
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-// The next code point of well-formed UTF-8 (shortest form, no surrogates), or false.
-bool NextCodePoint(std::string_view text, size_t* at, uint32_t* c) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b = byte(*at);
-    size_t length;
-    uint32_t least;
-    if (b < 0x80) {
-        *c = b;
-        ++*at;
-        return true;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        length = 2, least = 0x80, *c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3, least = 0x800, *c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4, least = 0x10000, *c = b & 0x07;
-    } else {
-        return false;
-    }
-    if (*at + length > text.size()) return false;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(*at + i) & 0xC0) != 0x80) return false;
-        *c = (*c << 6) | (byte(*at + i) & 0x3F);
-    }
-    if (*c < least || *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF)) return false;
-    *at += length;
-    return true;
-}
-
 }  // namespace
 
 bool IsXmlNameText(std::string_view name) {
     if (name.empty()) return false;
-    size_t at = 0;
     uint32_t c = 0;
-    if (!NextCodePoint(name, &at, &c) || !IsNameStartChar(c)) return false;
-    while (at < name.size())
-        if (!NextCodePoint(name, &at, &c) || !IsNameChar(c)) return false;
+    size_t length = platform::DecodeUtf8(name, 0, &c);
+    if (length == 0 || !IsNameStartChar(c)) return false;
+    for (size_t at = length; at < name.size(); at += length)
+        if ((length = platform::DecodeUtf8(name, at, &c)) == 0 || !IsNameChar(c)) return false;
     return true;
 }
 

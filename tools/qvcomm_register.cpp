@@ -1,19 +1,27 @@
 // qvcomm-register: registers a plug-in library with QVComm, unregisters it, or lists what is
 // registered.
 //
-//   qvcomm-register PATH               register the plug-in library at PATH
-//   qvcomm-register --unregister PATH  unregister it
-//   qvcomm-register --list             print the registered plug-ins and their classes
+//   qvcomm-register PATH                 register the plug-in library at PATH (stored absolute)
+//   qvcomm-register --unregister PATH|ID unregister it; a plug-in whose library has gone is
+//                                        removed from the store by its path or its identifier
+//                                        ({GUID} or its node name pl_...)
+//   qvcomm-register --list               print the registered plug-ins and their classes
 //
-// The store is the machine's default store (on Linux under QV_SYSTEM_DIR when it is set).
+// The store is the machine's default store (on Linux under QV_SYSTEM_DIR when it is set). When
+// a library does not register, the tool says why: the loader's own reason, or the entry point
+// that is missing, or the step of the plug-in that failed.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/bstr.h"
+#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
+#include "platform/files.h"
+#include "platform/filesystem.h"
+#include "platform/system_paths.h"
 #include "qvcomm/qvcomm.h"
 #include "qvcomm/qvcommdb.h"
 
@@ -22,10 +30,12 @@ using qv::platform::ComPtr;
 
 namespace {
 
+const char* const kEntryPoints[] = {"Initialize", "Terminate", "GetPluginId", "GetPlugin"};
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: qvcomm-register PATH\n"
-                 "       qvcomm-register --unregister PATH\n"
+                 "       qvcomm-register --unregister PATH|ID\n"
                  "       qvcomm-register --list\n");
     return 2;
 }
@@ -43,40 +53,72 @@ std::string Value(IDBNode* node, const char* name) {
     return node->GetString(Bstr::FromAnsi(name).get(), text.out()) == S_OK ? text.ToAnsi() : std::string("(none)");
 }
 
-// Reads the "Plugins" tree of the store through the database's own interfaces.
+bool Exists(const std::string& narrow_path) {
+    return qv::platform::FileExists(qv::platform::NarrowNameToUtf8(narrow_path));
+}
+
+std::string DefaultStorePath() {
+    const char sep = qv::platform::kPathSeparator;
+    return qv::platform::SystemDirectory() + sep + "Quorvex" + sep + "QVCommDB.xml";
+}
+
+// The database the plug-in library binds (the one beside it), and the "Plugins" node of the
+// default store through its own interfaces.
+class Store {
+public:
+    bool Open(ULONG access) {
+        std::string qvcomm = qv::platform::ModulePathOf(reinterpret_cast<const void*>(&GetPluginManager));
+        qvcomm = qvcomm.substr(0, qvcomm.find_last_of("\\/") + 1);
+        uint32_t error = 0;
+        module_ = qv::platform::ScopedModule(qv::platform::OpenLibrary(qvcomm + "QVCommDB.dll", &error));
+        if (!module_) {
+            std::fprintf(stderr, "qvcomm-register: cannot load QVCommDB.dll: %s\n",
+                         qv::platform::LastLoadFailure().c_str());
+            return false;
+        }
+        auto get_class_object = reinterpret_cast<QVDB_DllGetClassObject>(
+            qv::platform::FindProcedure(module_.get(), "DllGetClassObject"));
+        ComPtr<IClassFactory> factory;
+        if (!get_class_object || get_class_object(CLSID_DBManager, IID_IClassFactory, factory.out_void()) != S_OK ||
+            factory->CreateInstance(nullptr, IID_IDBManager, manager_.out_void()) != S_OK) {
+            std::fprintf(stderr, "qvcomm-register: cannot make a database manager\n");
+            return false;
+        }
+        manager_->SetAccessType(access, nullptr);
+        manager_->CreateNode(Bstr::FromAnsi("Plugins").get(), plugins_.out());
+        return static_cast<bool>(plugins_);
+    }
+    IDBNode* plugins() const { return plugins_.get(); }
+    ~Store() {
+        plugins_.reset();
+        manager_.reset();
+    }
+
+private:
+    qv::platform::ScopedModule module_;  // outlives the objects below (members go in reverse)
+    ComPtr<IDBManager> manager_;
+    ComPtr<IDBNode> plugins_;
+};
+
 int List() {
-    // The database the plug-in library binds: the one beside it.
-    std::string qvcomm = qv::platform::ModulePathOf(reinterpret_cast<const void*>(&GetPluginManager));
-    qvcomm = qvcomm.substr(0, qvcomm.find_last_of("\\/") + 1);
-    uint32_t error = 0;
-    qv::platform::ScopedModule module(qv::platform::OpenLibrary(qvcomm + "QVCommDB.dll", &error));
-    if (!module) {
-        std::fprintf(stderr, "qvcomm-register: cannot load QVCommDB.dll (error %u)\n", error);
-        return 1;
+    if (!Exists(DefaultStorePath())) {
+        std::printf("no plug-ins registered (there is no store: %s)\n", DefaultStorePath().c_str());
+        return 0;
     }
-    auto get_class_object = reinterpret_cast<QVDB_DllGetClassObject>(
-        qv::platform::FindProcedure(module.get(), "DllGetClassObject"));
-    ComPtr<IClassFactory> factory;
-    ComPtr<IDBManager> manager;
-    if (!get_class_object || get_class_object(CLSID_DBManager, IID_IClassFactory, factory.out_void()) != S_OK ||
-        factory->CreateInstance(nullptr, IID_IDBManager, manager.out_void()) != S_OK) {
-        std::fprintf(stderr, "qvcomm-register: cannot make a database manager\n");
-        return 1;
-    }
-    factory.reset();
-    manager->SetAccessType(QVDB_Access_READ, nullptr);
-    ComPtr<IDBNode> plugins;
-    manager->CreateNode(Bstr::FromAnsi("Plugins").get(), plugins.out());
+    Store store;
+    if (!store.Open(QVDB_Access_READ)) return 1;
+    IDBNode* plugins = store.plugins();
     const HRESULT hr = plugins->Open(QVDB_Access_READ);
     if (hr != S_OK) {
         std::printf("no plug-ins registered (the store has no \"Plugins\" node: 0x%08X)\n", static_cast<unsigned>(hr));
         return 0;
     }
     int count = 0;
-    for (const std::string& name : Children(plugins.get())) {
+    for (const std::string& name : Children(plugins)) {
         ComPtr<IDBNode> plugin, classes;
         plugins->CreateNode(Bstr::FromAnsi(name).get(), plugin.out());
-        std::printf("%s\n  PATH %s\n", name.c_str(), Value(plugin.get(), "PATH").c_str());
+        const std::string path = Value(plugin.get(), "PATH");
+        std::printf("%s\n  PATH %s%s\n", name.c_str(), path.c_str(), Exists(path) ? "" : " (the library is gone)");
         plugin->CreateNode(Bstr::FromAnsi("CLASSES").get(), classes.out());
         for (const std::string& class_node : Children(classes.get())) {
             ComPtr<IDBNode> cls;
@@ -91,26 +133,107 @@ int List() {
     return 0;
 }
 
+// Why the library at `path` does not register, as far as this process can tell.
+void SayWhy(const std::string& path) {
+    if (!Exists(path)) {
+        std::fprintf(stderr, "qvcomm-register: %s: there is no such file\n", path.c_str());
+        return;
+    }
+    uint32_t error = 0;
+    qv::platform::ScopedModule module(qv::platform::OpenLibrary(path, &error));
+    if (!module) {
+        std::fprintf(stderr, "qvcomm-register: %s: the library does not load: %s\n", path.c_str(),
+                     qv::platform::LastLoadFailure().c_str());
+        return;
+    }
+    for (const char* entry : kEntryPoints)
+        if (!qv::platform::FindProcedure(module.get(), entry)) {
+            std::fprintf(stderr, "qvcomm-register: %s: the library exports no \"%s\": it is no plug-in\n", path.c_str(),
+                         entry);
+            return;
+        }
+    std::fprintf(stderr,
+                 "qvcomm-register: %s: the plug-in refused (its Initialize, GetPluginId, GetPlugin or Register "
+                 "failed; QV_TRACE_MASK=FFFFFFFF shows the step)\n",
+                 path.c_str());
+}
+
+// The node name of a plug-in identifier given as "{GUID}" or "pl_GUID"; empty for other texts.
+std::string NodeNameOf(std::string id) {
+    if (id.size() == 38 && id.front() == '{' && id.back() == '}') id = "pl_" + id.substr(1, 36);
+    if (id.size() != 39 || id.compare(0, 3, "pl_") != 0) return {};
+    for (char& c : id)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return id;
+}
+
+// Removes the plug-in's node from the store, found by its library's path or by its identifier.
+int Remove(const std::string& path_or_id) {
+    const std::string wanted_node = NodeNameOf(path_or_id);
+    const std::string wanted_path = qv::platform::AbsolutePath(path_or_id);
+    if (!Exists(DefaultStorePath())) {
+        std::fprintf(stderr, "qvcomm-register: %s is not registered (there is no store)\n", path_or_id.c_str());
+        return 1;
+    }
+    Store store;
+    if (!store.Open(QVDB_Access_WRITE)) return 1;
+    IDBNode* plugins = store.plugins();
+    if (plugins->Open(QVDB_Access_READ) != S_OK) {
+        std::fprintf(stderr, "qvcomm-register: %s is not registered\n", path_or_id.c_str());
+        return 1;
+    }
+    std::string found;
+    for (const std::string& name : Children(plugins)) {
+        ComPtr<IDBNode> plugin;
+        plugins->CreateNode(Bstr::FromAnsi(name).get(), plugin.out());
+        if (name == wanted_node || (wanted_node.empty() && Value(plugin.get(), "PATH") == wanted_path)) found = name;
+    }
+    plugins->Close();
+    if (found.empty()) {
+        std::fprintf(stderr, "qvcomm-register: %s is not registered\n", path_or_id.c_str());
+        return 1;
+    }
+    ComPtr<IDBNode> node;
+    plugins->CreateNode(Bstr::FromAnsi(found).get(), node.out());
+    if (node->Open(QVDB_Access_WRITE) != S_OK || node->DeleteNode() != S_OK) {
+        std::fprintf(stderr, "qvcomm-register: %s could not be removed from the store\n", found.c_str());
+        return 1;
+    }
+    std::printf("removed %s from the store (its library is not there to unregister itself)\n", found.c_str());
+    return 0;
+}
+
+int Unregister(const std::string& argument) {
+    const std::string path = qv::platform::AbsolutePath(argument);
+    if (NodeNameOf(argument).empty() && Exists(path)) {
+        if (UnregisterPluginLibrary(path.c_str())) {
+            std::printf("unregistered %s\n", path.c_str());
+            return 0;
+        }
+        SayWhy(path);
+        std::fprintf(stderr, "qvcomm-register: to remove it all the same, give its identifier (see --list)\n");
+        return 1;
+    }
+    // The library has gone (or an identifier was given): the store is cleaned directly.
+    return Remove(argument);
+}
+
+int Register(const std::string& argument) {
+    // Stored absolute: the library is loaded later from wherever its user runs.
+    const std::string path = qv::platform::AbsolutePath(argument);
+    if (!RegisterPluginLibrary(path.c_str())) {
+        SayWhy(path);
+        return 1;
+    }
+    std::printf("registered %s\n", path.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return List();
-    if (argc == 3 && std::strcmp(argv[1], "--unregister") == 0) {
-        if (!UnregisterPluginLibrary(argv[2])) {
-            std::fprintf(stderr, "qvcomm-register: %s: the plug-in library could not be unregistered\n", argv[2]);
-            return 1;
-        }
-        std::printf("unregistered %s\n", argv[2]);
-        return 0;
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--unregister") == 0) return Unregister(argv[2]);
     if (argc != 2 || argv[1][0] == '-') return Usage();
-    if (!RegisterPluginLibrary(argv[1])) {
-        std::fprintf(stderr,
-                     "qvcomm-register: %s: the plug-in library could not be registered "
-                     "(see the trace lines for the step that failed)\n",
-                     argv[1]);
-        return 1;
-    }
-    std::printf("registered %s\n", argv[1]);
-    return 0;
+    return Register(argv[1]);
 }
