@@ -3,7 +3,8 @@
 # Builds a plug-in library for QVComm: a loadable module exporting "Initialize", "Terminate",
 # "GetPluginId" and "GetPlugin" under their plain names (declare them with QV_PLUGIN_ENTRY_POINTS
 # from <qvcomm/qvcomm.h>). On Windows the file is <target>.dll, self-contained; elsewhere
-# lib<target>.so with only the entry points visible.
+# lib<target>.so with only the entry points visible, linked so that a symbol nothing defines is
+# an error at build time (not when a user's program loads it), and so that it unloads again.
 set(_QVCOMM_PLUGIN_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(qvcomm_add_plugin target)
@@ -24,5 +25,9 @@ function(qvcomm_add_plugin target)
       -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic)
   else()
     set_target_properties(${target} PROPERTIES PREFIX "lib")
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -fno-gnu-unique)
+    endif()
   endif()
 endfunction()

@@ -72,6 +72,20 @@ QV_SYSTEM_DIR="$kit_home" QV_TRACE_FILE="$kit_home/trace" "$out/prefix/bin/qvcom
 grep -q "qv.example Greeter" "$kit_home/list"
 rm -rf "$kit_home"
 "$out/installed-client"
+# The kit as a package: find_package(QVComm) with its imported targets and plug-in helper, and
+# pkg-config.
+cmake -S tests/install/consumer -B "$out/kit-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$out/prefix" >/dev/null
+cmake --build "$out/kit-consumer" >/dev/null
+kit_home=$(mktemp -d)
+QV_SYSTEM_DIR="$kit_home" "$out/kit-consumer/consumer" "$out/kit-consumer/libconsumerplugin.so" | grep -qx 'consumer: ok'
+rm -rf "$kit_home"
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer/consumer.cpp \
+  $(PKG_CONFIG_PATH="$out/prefix/lib/pkgconfig" pkg-config --cflags --libs qvcomm) \
+  -Wl,-rpath,"$out/prefix/lib" -o "$out/pkg-config-consumer"
+kit_home=$(mktemp -d)
+QV_SYSTEM_DIR="$kit_home" "$out/pkg-config-consumer" "$out/kit-consumer/libconsumerplugin.so" | grep -qx 'consumer: ok'
+rm -rf "$kit_home"
 
 step "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined \

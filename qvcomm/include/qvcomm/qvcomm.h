@@ -7,6 +7,11 @@
 //
 // A plug-in is a shared library exporting "Initialize", "Terminate", "GetPluginId" and
 // "GetPlugin" (see QV_PLUGIN_ENTRY_POINTS below). Texts are narrow, in the system's ANSI code page.
+//
+// Test results against S_OK, not with FAILED() or SUCCEEDED(): a failure may come back as a raw
+// Win32 code (126 when a plug-in library does not load, for instance), which is positive.
+// Release every object created through the manager before the last UninitializePluginManager:
+// that call unloads the plug-ins, and with them the code of their objects.
 #pragma once
 
 #include "qvcomm/com_types.h"
