@@ -43,24 +43,6 @@ PluginManager::~PluginManager() {
     database_library_.reset();
 }
 
-HRESULT PluginManager::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPluginManager)) {
-        *ppv = static_cast<IPluginManager*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG PluginManager::AddRef() { return static_cast<ULONG>(refs_.Increment()); }
-
-ULONG PluginManager::Release() {
-    if (refs_.value() <= 0) return 0;
-    return static_cast<ULONG>(refs_.Decrement());
-}
-
 HRESULT PluginManager::CreateObject(const char* type, const char* name, REFIID iid, void** object) {
     return registry_->CreateObject(type, name, iid, object);
 }

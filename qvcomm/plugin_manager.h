@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/ref_count.h"
 #include "qvcomm/loaded_library.h"
@@ -13,7 +14,10 @@
 
 namespace qv::comm {
 
-class PluginManager final : public IPluginManager {
+// One per library: its count tells how many users hold it; the library's entry points own it.
+class PluginManager final
+    : public platform::ComObject<PluginManager, IPluginManager, IID_IPluginManager,
+                                 platform::ComLifetime::kOwnedElsewhere> {
 public:
     // Binds the database, makes a database manager with the access mode and protection routine,
     // opens and closes "Plugins" once and builds the registry on it.
@@ -22,9 +26,6 @@ public:
     // binding of the database.
     ~PluginManager() override;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE CreateObject(const char* type, const char* name, REFIID iid, void** object) override;
     HRESULT STDMETHODCALLTYPE CreateObjectByClsid(const GUID* clsid, REFIID iid, void** object) override;
     HRESULT STDMETHODCALLTYPE CreateObjectToSink(const char* type, const char* name, REFIID iid,
@@ -40,7 +41,6 @@ private:
     std::unique_ptr<QVCOMMDBLibrary> database_library_;
     platform::ComPtr<IDBManager> database_;
     std::unique_ptr<PluginRegistry> registry_;
-    platform::RefCount refs_{0};
 };
 
 // For tests: the library-wide state.

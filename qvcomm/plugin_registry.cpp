@@ -73,25 +73,6 @@ LoadedPlugin::~LoadedPlugin() {
     }
 }
 
-HRESULT LoadedPlugin::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown)) {
-        *ppv = static_cast<IUnknown*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG LoadedPlugin::AddRef() { return static_cast<ULONG>(refs_.Increment()); }
-
-ULONG LoadedPlugin::Release() {
-    const int32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-}
-
 // ---- construction ------------------------------------------------------------------------
 
 PluginRegistry::PluginRegistry(IDBNode* root) : root_(ComPtr<IDBNode>::Share(root)) {}
@@ -158,26 +139,6 @@ HRESULT PluginRegistry::Build() {
     }
     root_->Close();
     return S_OK;
-}
-
-// ---- IUnknown: owned by the library, never destroyed by Release --------------------------
-
-HRESULT PluginRegistry::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPluginRegistry)) {
-        *ppv = static_cast<IPluginRegistry*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG PluginRegistry::AddRef() { return static_cast<ULONG>(refs_.Increment()); }
-
-ULONG PluginRegistry::Release() {
-    if (refs_.value() <= 0) return 0;
-    return static_cast<ULONG>(refs_.Decrement());
 }
 
 // ---- classes -----------------------------------------------------------------------------

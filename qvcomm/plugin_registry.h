@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/ref_count.h"
 #include "qvcomm/loaded_library.h"
@@ -27,12 +28,8 @@ inline constexpr char kGuidNamespace[] = QVCOMM_GUID_NAMESPACE;
 
 // One loaded plug-in library with its IPlugin; destroyed at its last Release, which terminates
 // the plug-in and frees the library.
-class LoadedPlugin final : public IUnknown {
+class LoadedPlugin final : public platform::ComObject<LoadedPlugin, IUnknown, IID_IUnknown> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
     IPlugin* plugin() const { return plugin_.get(); }
     const std::string& node_name() const { return node_name_; }
 
@@ -45,19 +42,18 @@ private:
     bool initialised_ = false;
     std::string node_name_;
     platform::ComPtr<IPlugin> plugin_;
-    platform::RefCount refs_{0};
+    friend class platform::ComObject<LoadedPlugin, IUnknown, IID_IUnknown>;
 };
 
-class PluginRegistry final : public IPluginRegistry {
+// Owned by the plug-in manager: its count tells how many users hold it.
+class PluginRegistry final : public platform::ComObject<PluginRegistry, IPluginRegistry, IID_IPluginRegistry,
+                                                        platform::ComLifetime::kOwnedElsewhere> {
 public:
     // Builds the tables from the "Plugins" node; fails only when that node cannot be opened for
     // reading or its children cannot be listed.
     static HRESULT Create(IDBNode* root, std::unique_ptr<PluginRegistry>* registry);
     ~PluginRegistry() override;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE RegisterPlugin(const char* path) override;
     HRESULT STDMETHODCALLTYPE UnregisterPlugin(const GUID* plugin_id) override;
     HRESULT STDMETHODCALLTYPE RegisterPluginClass(const char* type, const char* name, const GUID* plugin_id) override;
@@ -114,7 +110,6 @@ private:
     mutable std::shared_mutex tables_lock_;
     std::mutex store_lock_;
     mutable std::mutex lock_;
-    platform::RefCount refs_{0};
 };
 
 // Runs plug-in code: an exception it throws becomes E_FAIL.

@@ -5,30 +5,11 @@
 
 namespace qv::db {
 
-DBEnumNode::DBEnumNode(DBNode* node, Kind kind) : node_(node), kind_(kind) { node_->AddRef(); }
+DBEnumNode::DBEnumNode(DBNode* node, Kind kind) : ComObject(1), node_(node), kind_(kind) { node_->AddRef(); }
 
 DBEnumNode::~DBEnumNode() { node_->Release(); }
 
 DBEnumNode* DBEnumNode::Create(DBNode* node, Kind kind) { return new DBEnumNode(node, kind); }
-
-HRESULT DBEnumNode::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDBEnumNode)) {
-        *ppv = static_cast<IDBEnumNode*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG DBEnumNode::AddRef() { return static_cast<ULONG>(refs_.Increment()); }
-
-ULONG DBEnumNode::Release() {
-    const int32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-}
 
 HRESULT DBEnumNode::GetCount(ULONG* pCount) {
     if (!pCount) return E_POINTER;

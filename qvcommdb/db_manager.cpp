@@ -44,25 +44,6 @@ HRESULT DBManager::CloseStore() {
     return hr;
 }
 
-HRESULT DBManager::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDBManager)) {
-        *ppv = static_cast<IDBManager*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG DBManager::AddRef() { return static_cast<ULONG>(refs_.Increment()); }
-
-ULONG DBManager::Release() {
-    const int32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-}
-
 HRESULT DBManager::Init(BSTR StoreName) {
     return ComGuard([&] {
         std::string path = platform::BstrToAnsi(StoreName);

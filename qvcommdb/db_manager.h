@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/com_object.h"
 #include "platform/ref_count.h"
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/db_node.h"
@@ -13,7 +14,7 @@ namespace qv::db {
 
 inline constexpr char kRootNodeName[] = "QVCDB:QVCommDB";
 
-class DBManager final : public IDBManager {
+class DBManager final : public platform::ComObject<DBManager, IDBManager, IID_IDBManager> {
 public:
     // A new manager with a count of 0: empty tree, access type 0.
     static DBManager* Create();
@@ -34,9 +35,6 @@ public:
     // Ends an access: saves the store at the outermost close.
     HRESULT CloseStore();
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Init(BSTR StoreName) override;
     HRESULT STDMETHODCALLTYPE CreateNode(BSTR Path, IDBNode** ppNode) override;
     HRESULT STDMETHODCALLTYPE SetAccessType(ULONG dwAccess, void* fpSetProtection) override;
@@ -50,7 +48,7 @@ private:
     ULONG access_type_ = 0;
     mutable size_t text_size_hint_ = 0;
     SharedStore store_;
-    platform::RefCount refs_{0};
+    friend class platform::ComObject<DBManager, IDBManager, IID_IDBManager>;
     ModuleObjectToken token_;
 };
 

@@ -17,7 +17,8 @@ bool IsValidName(std::string_view name, NameRule rule) {
 }
 
 DBNode::DBNode(std::string_view name, DBManager* manager, int depth)
-    : manager_(manager),
+    : ComObject(1),
+      manager_(manager),
       name_(new char[name.size() + 1]),
       name_length_(static_cast<uint32_t>(name.size())),
       depth_(static_cast<uint8_t>(depth)) {
@@ -97,25 +98,6 @@ HRESULT DBNode::WalkPath(std::string_view path, DBNode** result) {
         node = child;
         path = rest;
     }
-}
-
-HRESULT DBNode::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDBNode)) {
-        *ppv = static_cast<IDBNode*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG DBNode::AddRef() { return static_cast<ULONG>(refs_.Increment()); }
-
-ULONG DBNode::Release() {
-    const int32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
 }
 
 HRESULT DBNode::GetName(BSTR* pName) {

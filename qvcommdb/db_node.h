@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/com_object.h"
 #include "platform/ref_count.h"
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/db_value.h"
@@ -36,7 +37,7 @@ inline constexpr int kMaxNodeDepth = 99;
 enum class NameRule { kNew, kFromFile };
 bool IsValidName(std::string_view name, NameRule rule = NameRule::kNew);
 
-class DBNode final : public IDBNode {
+class DBNode final : public platform::ComObject<DBNode, IDBNode, IID_IDBNode> {
 public:
     // A new node with a count of 1, the reference of whoever holds it in the tree.
     static DBNode* Create(std::string_view name, DBManager* manager, int depth);
@@ -71,9 +72,6 @@ public:
     void ReleaseSubtree();
 
     // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // IDBNode
     HRESULT STDMETHODCALLTYPE GetName(BSTR* pName) override;
     HRESULT STDMETHODCALLTYPE GetValue(BSTR Name, IDBValue** ppValue) override;
@@ -108,7 +106,7 @@ private:
     DBManager* manager_;
     std::unique_ptr<char[]> name_;
     uint32_t name_length_;
-    platform::RefCount refs_{1};
+    friend class platform::ComObject<DBNode, IDBNode, IID_IDBNode>;
 
 public:
     int8_t tree_height = 1;

@@ -51,7 +51,7 @@ std::unique_ptr<char[]> DBValue::MakeBlock(std::string_view name, std::string_vi
     return block;
 }
 
-DBValue::DBValue(std::string_view name, std::string_view text) : block_(MakeBlock(name, text)) {}
+DBValue::DBValue(std::string_view name, std::string_view text) : ComObject(1), block_(MakeBlock(name, text)) {}
 
 DBValue* DBValue::Create(std::string_view name, std::string_view text) {
     TreeChanged();
@@ -63,25 +63,6 @@ void DBValue::SetText(std::string_view text) {
     if (text == this->text()) return;
     block_ = MakeBlock(name(), text);
     TreeChanged();
-}
-
-HRESULT DBValue::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDBValue)) {
-        *ppv = static_cast<IDBValue*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG DBValue::AddRef() { return static_cast<ULONG>(refs_.Increment()); }
-
-ULONG DBValue::Release() {
-    const int32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
 }
 
 HRESULT DBValue::GetDWord(ULONG* pValue) {

@@ -6,13 +6,14 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/com_object.h"
 #include "platform/ref_count.h"
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/module.h"
 
 namespace qv::db {
 
-class DBValue final : public IDBValue {
+class DBValue final : public platform::ComObject<DBValue, IDBValue, IID_IDBValue> {
 public:
     // A new value with a count of 1, the reference of the node that holds it.
     static DBValue* Create(std::string_view name, std::string_view text = {});
@@ -27,10 +28,6 @@ public:
     void SetText(std::string_view text);
     std::string_view TreeKey() const { return name(); }
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // IDBValue
     HRESULT STDMETHODCALLTYPE GetDWord(ULONG* pValue) override;
     HRESULT STDMETHODCALLTYPE GetString(BSTR* pVal) override;
@@ -62,7 +59,7 @@ private:
     }
 
     std::unique_ptr<char[]> block_;
-    platform::RefCount refs_{1};
+    friend class platform::ComObject<DBValue, IDBValue, IID_IDBValue>;
 
 public:
     int8_t tree_height = 1;
