@@ -10,6 +10,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/files.h"
+#include "platform/owned_posix.h"
 #include "platform/system_error.h"
 
 namespace qv::platform {
@@ -40,6 +41,8 @@ struct ReplacementFile::Handle {
     }
 };
 
+void DescriptorCloser::Close(int fd) { ::close(fd); }
+
 std::filesystem::path NativePath(const std::string& utf8_name) { return std::filesystem::path(utf8_name); }
 
 bool FileExists(const std::string& name) {
@@ -48,21 +51,17 @@ bool FileExists(const std::string& name) {
 }
 
 bool ReadFileBytes(const std::string& name, std::string* bytes) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     bytes->clear();
     char chunk[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
+        if (n < 0) return false;
         if (n == 0) break;
         bytes->append(chunk, static_cast<size_t>(n));
     }
-    ::close(fd);
     return true;
 }
 
@@ -89,9 +88,9 @@ ReplacementFile::~ReplacementFile() {
 void RemoveLeftovers(const std::string& name) {
     const std::string dir = DirectoryOf(name);
     const std::string prefix = TempStem(name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1)) + ".~qv";
-    DIR* d = ::opendir(dir.c_str());
+    const OwnedDir d(::opendir(dir.c_str()));
     if (!d) return;
-    while (const dirent* e = ::readdir(d)) {
+    while (const dirent* e = ::readdir(d.get())) {
         const std::string entry = e->d_name;
         if (entry.compare(0, prefix.size(), prefix) != 0 || entry.size() < prefix.size() + 4 ||
             entry.compare(entry.size() - 4, 4, ".tmp") != 0)
@@ -100,7 +99,6 @@ void RemoveLeftovers(const std::string& name) {
         if (pid <= 0 || pid == ::getpid()) continue;
         if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) ::unlink((dir + "/" + entry).c_str());
     }
-    ::closedir(d);
 }
 
 namespace {

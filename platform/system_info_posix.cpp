@@ -9,6 +9,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "platform/owned_posix.h"
 #include "platform/system_info.h"
 
 namespace qv::platform {
@@ -35,9 +36,9 @@ std::vector<std::string> ServiceNamesOfTcpPort(int port) {
 
 std::vector<std::string> RunningExecutables() {
     std::vector<std::string> names;
-    DIR* proc = ::opendir("/proc");
+    const OwnedDir proc(::opendir("/proc"));
     if (!proc) return names;
-    while (const dirent* e = ::readdir(proc)) {
+    while (const dirent* e = ::readdir(proc.get())) {
         if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
         const std::string dir = std::string("/proc/") + e->d_name;
         // Only live processes: one that has ended and waits to be reaped (state Z) or is being
@@ -62,7 +63,6 @@ std::vector<std::string> RunningExecutables() {
         std::string name;
         if (std::getline(comm, name) && !name.empty()) names.push_back(name);
     }
-    ::closedir(proc);
     return names;
 }
 
