@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -373,8 +374,9 @@ TEST_F(RegistryTest, RegistrationOnOtherThreadsBesideLookUpsLosesNothing) {
     for (int r = 0; r < 2; ++r)
         registrars.emplace_back([&, r] {
             for (int i = 0; i < kEach; ++i) {
-                const std::string name = "n" + std::to_string(r) + "_" + std::to_string(i);
-                if (registry->RegisterPluginClass("other.type", name.c_str(), &good) != S_OK) ++failed_registrations;
+                char name[32];
+                std::snprintf(name, sizeof name, "n%d_%d", r, i);
+                if (registry->RegisterPluginClass("other.type", name, &good) != S_OK) ++failed_registrations;
                 GUID clsid = good;
                 clsid.Data1 = static_cast<uint32_t>(r * 1000 + i);
                 if (registry->RegisterPluginClassByClsid(&clsid, &good) != S_OK) ++failed_registrations;
