@@ -64,20 +64,7 @@ std::string WideToAnsi(std::u16string_view w) {
 }
 
 std::u16string AnsiToWide(std::string_view a) {
-    std::u16string out;
-    out.reserve(a.size());
-    for (size_t i = 0; i < a.size();) {
-        uint32_t cp = 0;
-        const size_t length = DecodeUtf8(a, i, &cp);
-        if (length == 0) {
-            out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(a[i])));  // the byte, escaped
-            ++i;
-            continue;
-        }
-        AppendUtf16(out, cp);
-        i += length;
-    }
-    return out;
+    return Utf8ToUtf16(a, [](unsigned char byte) { return static_cast<char16_t>(0xDC00 + byte); });
 }
 
 std::string NarrowNameToUtf8(std::string_view name) { return std::string(name); }

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
+#include "platform/owned.h"
 #include "platform/system_error.h"
 
 namespace qv::platform {
@@ -29,30 +29,10 @@ void* FindProcedure(ModuleHandle module, const char* name);
 std::string ModulePathOf(const void* address);
 
 // Owns a loaded library.
-class ScopedModule {
-public:
-    ScopedModule() = default;
-    explicit ScopedModule(ModuleHandle m) : m_(m) {}
-    ScopedModule(const ScopedModule&) = delete;
-    ScopedModule& operator=(const ScopedModule&) = delete;
-    ScopedModule(ScopedModule&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
-    ScopedModule& operator=(ScopedModule&& o) noexcept {
-        if (this != &o) {
-            reset();
-            m_ = std::exchange(o.m_, nullptr);
-        }
-        return *this;
-    }
-    ~ScopedModule() { reset(); }
-    ModuleHandle get() const { return m_; }
-    explicit operator bool() const { return m_ != nullptr; }
-    ModuleHandle release() { return std::exchange(m_, nullptr); }
-    void reset() {
-        if (m_) CloseLibrary(std::exchange(m_, nullptr));
-    }
-
-private:
-    ModuleHandle m_ = nullptr;
+struct ModuleCloser {
+    static constexpr ModuleHandle kNone = nullptr;
+    static void Close(ModuleHandle module) { CloseLibrary(module); }
 };
+using ScopedModule = Owned<ModuleHandle, ModuleCloser>;
 
 }  // namespace qv::platform

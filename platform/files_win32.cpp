@@ -5,6 +5,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 #include "platform/system_error.h"
 #include "platform/wide_text.h"
 
@@ -14,8 +15,16 @@ namespace {
 std::atomic<unsigned> g_counter{0};
 }
 
+// A file handle (INVALID_HANDLE_VALUE owns nothing).
+struct FileHandleCloser {
+    static inline const HANDLE kNone = INVALID_HANDLE_VALUE;
+    static void Close(HANDLE h) { CloseHandle(h); }
+};
+using OwnedFileHandle = Owned<HANDLE, FileHandleCloser>;
+
 struct ReplacementFile::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring temp;  // the temporary file's name, ready for the destructor (which must not allocate)
     ~Handle() {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
@@ -26,22 +35,21 @@ std::filesystem::path NativePath(const std::string& utf8_name) { return std::fil
 bool FileExists(const std::string& name) { return GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool ReadFileBytes(const std::string& name, std::string* bytes) {
-    HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    const OwnedFileHandle file(CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     bytes->clear();
     char chunk[1 << 16];
     bool ok = true;
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(file, chunk, sizeof chunk, &n, nullptr)) {
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) {
             ok = false;
             break;
         }
         if (n == 0) break;
         bytes->append(chunk, n);
     }
-    CloseHandle(file);
     return ok;
 }
 
@@ -49,8 +57,9 @@ ReplacementFile::ReplacementFile(std::string name) : name_(std::move(name)) {}
 
 ReplacementFile::~ReplacementFile() {
     if (handle_) {
+        const std::wstring temp = std::move(handle_->temp);
         handle_.reset();
-        DeleteFileW(Wide(temp_).c_str());
+        DeleteFileW(temp.c_str());
     }
 }
 
@@ -92,7 +101,8 @@ bool ReplacementFile::Open() {
     RemoveLeftovers(name_);
     temp_ = name_ + ".~qv" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(g_counter++) + ".tmp";
     auto handle = std::make_unique<Handle>();
-    handle->file = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle->temp = Wide(temp_);
+    handle->file = CreateFileW(handle->temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle->file == INVALID_HANDLE_VALUE) return Fail();
     handle_ = std::move(handle);
     return true;
@@ -122,13 +132,15 @@ bool ReplacementFile::Flush() {
 }
 
 bool ReplacementFile::Commit() {
+    if (failed_ || !handle_) return false;
+    const std::wstring target = Wide(name_);  // before anything is closed or moved
     if (!Flush()) return false;
     if (faults::ShouldFail(faults::Operation::kFlush)) return SetLastError(kErrorGenFailure), Fail();
     if (!FlushFileBuffers(handle_->file)) return Fail();
     CloseHandle(handle_->file);
     handle_->file = INVALID_HANDLE_VALUE;
     if (faults::ShouldFail(faults::Operation::kRename)) return SetLastError(kErrorGenFailure), Fail();
-    if (!MoveFileExW(Wide(temp_).c_str(), Wide(name_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(handle_->temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return Fail();  // the destructor removes the temporary file
     handle_.reset();
     return true;

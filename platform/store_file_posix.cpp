@@ -22,12 +22,15 @@ uint32_t Win32ErrorOf(int err) { return Win32ErrorFromErrno(err); }
 class PosixView final : public FileView {
 public:
     PosixView(void* p, size_t n) : p_(p), n_(n) {}
-    ~PosixView() override { ::munmap(p_, n_); }
+    ~PosixView() override {
+        if (p_) ::munmap(p_, n_);
+    }
     const char* data() const override { return static_cast<const char*>(p_); }
     size_t size() const override { return n_; }
 
-private:
     void* p_;
+
+private:
     size_t n_;
 };
 
@@ -72,12 +75,15 @@ public:
             if (bytes.empty()) return nullptr;
             return std::make_unique<BufferView>(std::move(bytes));
         }
+        // The view's owner exists before the mapping does.
+        auto view = std::make_unique<PosixView>(nullptr, size);
         void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
         if (p == MAP_FAILED) {
             if (error) *error = Win32ErrorOf(errno);
             return nullptr;
         }
-        return std::make_unique<PosixView>(p, size);
+        view->p_ = p;
+        return view;
     }
 
     bool Replace(const char* data, size_t size, uint32_t* error) override {

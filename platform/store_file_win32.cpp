@@ -9,20 +9,28 @@ namespace qv::platform {
 
 namespace {
 
+// A mapped view of the whole file; the view object exists before the mapping does, so that
+// nothing that can fail comes between the mapping and its owner.
 class Win32View final : public FileView {
 public:
-    Win32View(HANDLE mapping, const void* p, size_t n) : mapping_(mapping), p_(p), n_(n) {}
     ~Win32View() override {
-        UnmapViewOfFile(p_);
-        CloseHandle(mapping_);
+        if (p_) UnmapViewOfFile(p_);
+        if (mapping_) CloseHandle(mapping_);
+    }
+    bool Open(HANDLE file, size_t size, uint32_t* error) {
+        n_ = size;
+        mapping_ = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping_) p_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+        if (!p_ && error) *error = GetLastError();
+        return p_ != nullptr;
     }
     const char* data() const override { return static_cast<const char*>(p_); }
     size_t size() const override { return n_; }
 
 private:
-    HANDLE mapping_;
-    const void* p_;
-    size_t n_;
+    HANDLE mapping_ = nullptr;
+    const void* p_ = nullptr;
+    size_t n_ = 0;
 };
 
 class Win32StoreFile final : public StoreFile {
@@ -38,18 +46,9 @@ public:
     std::unique_ptr<FileView> Map(uint32_t* error) override {
         const DWORD size = static_cast<DWORD>(Size());
         if (size == 0) return nullptr;
-        HANDLE mapping = CreateFileMappingA(h_, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (!mapping) {
-            if (error) *error = GetLastError();
-            return nullptr;
-        }
-        const void* p = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-        if (!p) {
-            if (error) *error = GetLastError();
-            CloseHandle(mapping);
-            return nullptr;
-        }
-        return std::make_unique<Win32View>(mapping, p, size);
+        auto view = std::make_unique<Win32View>();
+        if (!view->Open(h_, size, error)) return nullptr;
+        return view;
     }
 
     bool Replace(const char* data, size_t size, uint32_t* error) override {

@@ -72,14 +72,14 @@ void AppendUtf16(std::u16string& out, uint32_t cp) {
     }
 }
 
-std::u16string Utf8ToUtf16(std::string_view a) {
+std::u16string Utf8ToUtf16(std::string_view a, char16_t (*for_invalid_byte)(unsigned char)) {
     std::u16string out;
     out.reserve(a.size());
     for (size_t i = 0; i < a.size();) {
         uint32_t cp = 0;
         const size_t length = DecodeUtf8(a, i, &cp);
         if (length == 0) {
-            out.push_back(u'?');
+            out.push_back(for_invalid_byte(static_cast<unsigned char>(a[i])));
             ++i;
             continue;
         }
@@ -87,6 +87,10 @@ std::u16string Utf8ToUtf16(std::string_view a) {
         i += length;
     }
     return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view a) {
+    return Utf8ToUtf16(a, [](unsigned char) { return u'?'; });
 }
 
 }  // namespace qv::platform

@@ -12,6 +12,8 @@ namespace qv::platform {
 
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same, with each byte outside well-formed UTF-8 turned into what `for_invalid_byte` says.
+std::u16string Utf8ToUtf16(std::string_view text, char16_t (*for_invalid_byte)(unsigned char));
 
 // The code point of the well-formed UTF-8 sequence at `text[at]` (shortest form, no surrogate,
 // at most U+10FFFF) and its length in bytes; 0 when there is none there.

@@ -42,6 +42,7 @@ TEST_F(StoreFaultTest, OutOfMemoryInsideALoadEndsTheOpenAndGivesTheMutexBack) {
     const std::string saved = FileText();
     bool got_through = false;
     for (long n = 0; n < 5000 && !got_through; ++n) {
+        SCOPED_TRACE("the allocation that failed: " + std::to_string(n));
         auto m = Manager(QVDB_Access_READ);
         auto root = Node(m.get(), "QVCDB:QVCommDB");
         HRESULT hr;
@@ -75,6 +76,7 @@ TEST_F(StoreFaultTest, OutOfMemoryInsideASaveKeepsTheFileAndGivesTheMutexBack) {
     const std::string saved = FileText();
     bool got_through = false;
     for (long n = 0; n < 5000 && !got_through; ++n) {
+        SCOPED_TRACE("the allocation that failed: " + std::to_string(n));
         auto m = Manager(QVDB_Access_WRITE);
         auto root = Node(m.get(), "QVCDB:QVCommDB");
         ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
