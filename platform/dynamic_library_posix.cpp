@@ -21,17 +21,25 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 namespace {
-thread_local std::string t_load_failure;
+// A plain buffer: a thread-local object with a destructor would pin the library in the process
+// (its destructor must run at the thread's end), and the library must unload.
+thread_local char t_load_failure[512];
+
+void SetLoadFailure(const std::string& text) {
+    const size_t n = text.size() < sizeof t_load_failure - 1 ? text.size() : sizeof t_load_failure - 1;
+    text.copy(t_load_failure, n);
+    t_load_failure[n] = '\0';
+}
 }  // namespace
 
 std::string LastLoadFailure() { return t_load_failure; }
 
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
-    t_load_failure.clear();
+    t_load_failure[0] = '\0';
     // No name is no library (dlopen would hand out the program itself).
     if (path.empty()) {
         if (error) *error = kErrorModNotFound;
-        t_load_failure = "no library name";
+        SetLoadFailure("no library name");
         return nullptr;
     }
     if (EndsWithDll(path)) {
@@ -47,7 +55,7 @@ ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
         if (void* h = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
     }
     if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
-    if (const char* why = dlerror()) t_load_failure = why;
+    if (const char* why = dlerror()) SetLoadFailure(why);
     if (error) *error = kErrorModNotFound;
     return nullptr;
 }

@@ -4,30 +4,37 @@
 namespace qv::platform {
 
 namespace {
-thread_local std::string t_load_failure;
+// A plain buffer: a thread-local object with a destructor would pin the library in the process
+// (its destructor must run at the thread's end), and the library must unload.
+thread_local char t_load_failure[512];
+
+void SetLoadFailure(const std::string& text) {
+    const size_t n = text.size() < sizeof t_load_failure - 1 ? text.size() : sizeof t_load_failure - 1;
+    text.copy(t_load_failure, n);
+    t_load_failure[n] = '\0';
+}
 }  // namespace
 
 std::string LastLoadFailure() { return t_load_failure; }
 
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
-    t_load_failure.clear();
+    t_load_failure[0] = '\0';
     // No name is no library, the same on every backend.
     if (path.empty()) {
         if (error) *error = kErrorModNotFound;
-        t_load_failure = "no library name";
+        SetLoadFailure("no library name");
         return nullptr;
     }
     HMODULE h = LoadLibraryA(path.c_str());
     if (!h) {
         const DWORD code = GetLastError();
         if (error) *error = code;
-        char text[512] = {};
-        if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                           sizeof text, nullptr))
-            t_load_failure = text;
-        while (!t_load_failure.empty() && (t_load_failure.back() == '\n' || t_load_failure.back() == '\r'))
-            t_load_failure.pop_back();
-        t_load_failure += " (error " + std::to_string(code) + ")";
+        char text[400] = {};
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                       nullptr);
+        std::string why = text;
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
+        SetLoadFailure(why + " (error " + std::to_string(code) + ")");
     }
     return reinterpret_cast<ModuleHandle>(h);
 }

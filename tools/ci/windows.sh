@@ -110,20 +110,12 @@ done
 ls "$menu"/QVSystem*/"KOVI Ag Kontrol.lnk" "$menu"/QVSystem*/"Tarvelek Yedekleyici.lnk" >/dev/null
 wine "$win/bin/qvcommdb-com-client.exe" | tr -d '\r' | grep -x 'com client: ok'
 wine "C:\\Program Files\\QVSystem\\bin\\termbackup-cli.exe" --tcp "$sim_tcp" info | tr -d '\r' | grep -x 'Tatal users: 12'
-# A plug-in built without the CMake helper, from the installed headers and example: the
-# compiler alone, exports under their plain names (--kill-at), registered and listed with the
-# installed tool, then unregistered.
-i686-w64-mingw32-g++ -std=c++20 -O2 -shared -static -I"$installed/include" \
-  "$installed/share/qvcomm/example_plugin/example_plugin.cpp" -Wl,--kill-at -o "$work/handmade.dll"
-register="C:\\Program Files\\QVSystem\\bin\\qvcomm-register.exe"
-wine "$register" "$(winepath -w "$work/handmade.dll")" | tr -d '\r' | grep -q '^registered '
-wine "$register" --list | tr -d '\r' | grep -q 'qv.example Greeter'
-wine "$register" --unregister "$(winepath -w "$work/handmade.dll")" | tr -d '\r' | grep -q '^unregistered '
-echo "a plug-in built by hand with the installed kit: registered, listed and unregistered"
 # The uninstaller runs a copy of itself and returns at once: wait for its work to show.
 wine "C:\\Program Files\\QVSystem\\Uninstall.exe" /S
 for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
-test ! -e "$installed"
+if [ -e "$installed" ]; then
+  echo "the uninstall left these behind:"; find "$installed"; exit 1
+fi
 if ls "$menu"/QVSystem* >/dev/null 2>&1; then
   echo "the Start-menu entries are still there after the uninstall"; exit 1
 fi
@@ -131,6 +123,18 @@ if wine "$win/bin/qvcommdb-com-client.exe" >"$work/after" 2>&1; then
   echo "the COM server is still registered after the uninstall"; exit 1
 fi
 echo "setup program: installed, used and removed without a trace"
+
+# A plug-in built without the CMake helper, from an installed kit's headers and example: the
+# compiler alone, exports under their plain names (--kill-at), registered, listed and
+# unregistered with that kit's tool.
+cmake --install "$win" --prefix "$work/kit" >/dev/null
+i686-w64-mingw32-g++ -std=c++20 -O2 -shared -static -I"$work/kit/include" \
+  "$work/kit/share/qvcomm/example_plugin/example_plugin.cpp" -Wl,--kill-at -luuid -o "$work/handmade.dll"
+wine "$work/kit/bin/qvcomm-register.exe" "$(winepath -w "$work/handmade.dll")" | tr -d '\r' | grep -q '^registered '
+wine "$work/kit/bin/qvcomm-register.exe" --list | tr -d '\r' | grep -q 'qv.example Greeter'
+wine "$work/kit/bin/qvcomm-register.exe" --unregister "$(winepath -w "$work/handmade.dll")" | tr -d '\r' |
+  grep -q '^unregistered '
+echo "a plug-in built by hand with the installed kit: registered, listed and unregistered"
 
 finished=$(date +%s)
 echo "Windows part: build $((built - started)) s, tests $((finished - built)) s"
