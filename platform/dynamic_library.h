@@ -22,6 +22,9 @@ ModuleHandle OpenLibrary(const std::string& path, uint32_t* error);
 // Why the last OpenLibrary of this thread failed, in the loader's own words (an undefined
 // symbol, a missing dependency, a file of another architecture ...); empty when it did not.
 std::string LastLoadFailure();
+// For the backends: what LastLoadFailure tells from now on.
+void SetLoadFailure(const std::string& text);
+void ClearLoadFailure();
 void CloseLibrary(ModuleHandle module);
 void* FindProcedure(ModuleHandle module, const char* name);
 

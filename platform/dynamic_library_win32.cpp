@@ -3,22 +3,9 @@
 
 namespace qv::platform {
 
-namespace {
-// A plain buffer: a thread-local object with a destructor would pin the library in the process
-// (its destructor must run at the thread's end), and the library must unload.
-thread_local char t_load_failure[512];
-
-void SetLoadFailure(const std::string& text) {
-    const size_t n = text.size() < sizeof t_load_failure - 1 ? text.size() : sizeof t_load_failure - 1;
-    text.copy(t_load_failure, n);
-    t_load_failure[n] = '\0';
-}
-}  // namespace
-
-std::string LastLoadFailure() { return t_load_failure; }
 
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
-    t_load_failure[0] = '\0';
+    ClearLoadFailure();
     // No name is no library, the same on every backend.
     if (path.empty()) {
         if (error) *error = kErrorModNotFound;
