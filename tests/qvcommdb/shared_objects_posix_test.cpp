@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "platform/process.h"
 #include "qvcommdb/shared_store.h"
@@ -88,6 +89,31 @@ TEST_F(SharedObjectsTest, WhenEveryUserWasKilledTheNextFindsTheStateAfresh) {
     EXPECT_EQ(root->Open(QVDB_Access_READ), S_OK);
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(900));
     EXPECT_EQ(root->Close(), S_OK);
+}
+
+// The default store: once its last user was killed, the next one makes its directory again
+// when it has gone (the shared block that says it was made went with the killed users).
+TEST(SharedObjectsDefaultStore, AfterEveryUserWasKilledTheDirectoryIsMadeAgain) {
+    TempDir system;
+    SetEnv("QV_SYSTEM_DIR", system.path().string());
+    auto user = platform::ChildProcess::Start(platform::ProgramDirectory() + "store_helper", {"attach-forever", ""});
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->ReadLine(20000).value_or("(nothing)"), "attached");
+    EXPECT_TRUE(std::filesystem::is_directory(system.path() / "Quorvex"));
+    user->Kill();
+    ASSERT_TRUE(user->Wait(20000).has_value());
+    std::filesystem::remove_all(system.path() / "Quorvex");
+    {
+        auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
+        m->SetAccessType(QVDB_Access_WRITE, nullptr);
+        ComPtr<IDBNode> root;
+        m->CreateNode(S("QVCDB:QVCommDB").get(), root.out());
+        EXPECT_EQ(root->Open(QVDB_Access_WRITE), S_OK) << "error 3 when the directory is not made again";
+        EXPECT_EQ(root->Close(), S_OK);
+        EXPECT_EQ(m->store().process_count(), 1);
+    }
+    EXPECT_TRUE(std::filesystem::exists(system.path() / "Quorvex" / "QVCommDB.xml"));
+    UnsetEnv("QV_SYSTEM_DIR");
 }
 
 TEST_F(SharedObjectsTest, OnlyTheUsersOfTheStoreFileMayTouchItsObjects) {
