@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
     if (mode == "--help" || mode == "-h") {
         std::fputs(kUsage, stdout);
         std::fputs("Environment: QV_PROBE_TIMEOUT_MS, the deadline of one database probe (5000 by default).\n", stdout);
+        std::fputs("             QV_SMB_CONF (Linux), an SMB client configuration read after the system's; its\n"
+                   "             name service settings also resolve the names of the list.\n",
+                   stdout);
         return 0;
     }
     const bool check = mode == "--check";
