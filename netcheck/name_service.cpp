@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "netcheck/text.h"
 #include "platform/datagram.h"
 #include "platform/system_info.h"
 
@@ -44,48 +45,6 @@ bool SkipName(const std::vector<uint8_t>& p, size_t* at) {
         *at += length;
     }
     return false;
-}
-
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-// The words of a list value: separated by blanks, commas or semicolons.
-std::vector<std::string> Words(const std::string& value) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : value + " ") {
-        if (c == ' ' || c == '\t' || c == ',' || c == ';') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
-    }
-    return words;
-}
-
-bool IsDottedAddress(const std::string& text) {
-    int dots = 0, digits = 0;
-    for (char c : text) {
-        if (c == '.') {
-            if (digits == 0) return false;
-            ++dots, digits = 0;
-        } else if (c >= '0' && c <= '9' && digits < 3) {
-            ++digits;
-        } else {
-            return false;
-        }
-    }
-    return dots == 3 && digits > 0;
 }
 
 class UdpNameService final : public NameService {
@@ -187,18 +146,18 @@ NameServiceConfig ReadNameServiceConfig(const std::vector<std::string>& texts) {
         std::istringstream in(text);
         bool global = true;  // keys before any section head count as global ones
         for (std::string line; std::getline(in, line);) {
-            line = Trim(line);
+            line = TrimBlanks(line);
             if (line.empty() || line[0] == '#' || line[0] == ';') continue;
             if (line[0] == '[') {
-                global = Lower(Trim(line.substr(1, line.find(']') - 1))) == "global";
+                global = AsciiLower(TrimBlanks(line.substr(1, line.find(']') - 1))) == "global";
                 continue;
             }
             const size_t equals = line.find('=');
             if (!global || equals == std::string::npos) continue;
-            const std::string key = Lower(Trim(line.substr(0, equals)));
-            const std::string value = Trim(line.substr(equals + 1));
-            if (key == "name resolve order") config.order = Words(Lower(value));
-            if (key == "wins server") config.wins_servers = Words(value);
+            const std::string key = AsciiLower(TrimBlanks(line.substr(0, equals)));
+            const std::string value = TrimBlanks(line.substr(equals + 1));
+            if (key == "name resolve order") config.order = SplitWords(AsciiLower(value), " \t,;");
+            if (key == "wins server") config.wins_servers = SplitWords(value, " \t,;");
         }
     }
     return config;
@@ -214,7 +173,7 @@ NameResolver::NameResolver(SystemResolver system, std::unique_ptr<NameService> s
       broadcasts_(std::move(broadcast_addresses)) {}
 
 std::string NameResolver::AddressFor(const std::string& host) {
-    if (host.empty() || IsDottedAddress(host) || system_(host)) return host;
+    if (host.empty() || IsDottedIPv4(host) || system_(host)) return host;
     {
         std::lock_guard lock(mutex_);
         auto it = known_.find(host);

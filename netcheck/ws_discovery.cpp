@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "netcheck/text.h"
 #include "platform/byte_stream.h"
 #include "platform/datagram.h"
 
@@ -44,12 +45,6 @@ std::string Unescaped(const std::string& text) {
     return out;
 }
 
-std::string Trimmed(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 std::string MessageId() {
     static std::mutex mutex;
     static std::mt19937_64 random{std::random_device{}()};
@@ -85,16 +80,6 @@ std::optional<Url> ParseHttpUrl(const std::string& text) {
     return url;
 }
 
-bool IsDotted(const std::string& host) {
-    return !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // One line of an HTTP header, read byte by byte (the answers are small).
 bool ReadLine(platform::ByteStream& stream, Clock::time_point deadline, std::string* line, size_t* budget) {
     line->clear();
@@ -128,7 +113,7 @@ std::optional<std::string> PostSoap(const Url& url, const std::string& body, std
     for (;;) {
         if (!ReadLine(*stream, deadline, &line, &budget)) return std::nullopt;
         if (line.empty()) break;
-        const std::string lower = Lower(line);
+        const std::string lower = AsciiLower(line);
         if (lower.rfind("content-length:", 0) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
         if (lower.rfind("transfer-encoding:", 0) == 0 && lower.find("chunked") != std::string::npos) chunked = true;
     }
@@ -208,18 +193,9 @@ std::vector<ProbeMatch> ParseProbeMatches(const std::string& xml) {
         ProbeMatch m;
         const auto addresses = ElementTexts(match, "Address");
         if (addresses.empty()) continue;
-        m.endpoint = Trimmed(addresses[0]);
-        for (const std::string& list : ElementTexts(match, "XAddrs")) {
-            std::string word;
-            for (char c : list + " ") {
-                if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-                    if (!word.empty()) m.transport.push_back(word);
-                    word.clear();
-                } else {
-                    word.push_back(c);
-                }
-            }
-        }
+        m.endpoint = TrimBlanks(addresses[0]);
+        for (const std::string& list : ElementTexts(match, "XAddrs"))
+            for (std::string& address : SplitWords(list, " \t\r\n")) m.transport.push_back(std::move(address));
         if (!m.endpoint.empty()) matches.push_back(m);
     }
     return matches;
@@ -227,15 +203,15 @@ std::vector<ProbeMatch> ParseProbeMatches(const std::string& xml) {
 
 std::optional<std::pair<std::string, std::string>> ParseComputer(const std::string& xml) {
     for (const std::string& text : ElementTexts(xml, "Computer")) {
-        const std::string computer = Trimmed(text);
+        const std::string computer = TrimBlanks(text);
         const size_t slash = computer.find('/');
-        const std::string name = Trimmed(computer.substr(0, slash));
+        const std::string name = TrimBlanks(computer.substr(0, slash));
         if (name.empty()) continue;
         std::string group = "WORKGROUP";
         if (slash != std::string::npos) {
             const std::string rest = computer.substr(slash + 1);
             const size_t colon = rest.find(':');
-            if (colon != std::string::npos && !Trimmed(rest.substr(colon + 1)).empty()) group = Trimmed(rest.substr(colon + 1));
+            if (colon != std::string::npos && !TrimBlanks(rest.substr(colon + 1)).empty()) group = TrimBlanks(rest.substr(colon + 1));
         }
         return std::make_pair(name, group);
     }
@@ -271,7 +247,7 @@ std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& option
         DiscoveredComputer computer;
         std::optional<Url> url;
         for (const std::string& t : match.transport)
-            if (auto u = ParseHttpUrl(t); u && IsDotted(u->host)) {
+            if (auto u = ParseHttpUrl(t); u && IsDottedIPv4(u->host)) {
                 url = u;
                 break;
             }

@@ -47,20 +47,12 @@ bool IsUtf8(std::string_view text) {
 // well-formed UTF-8 becomes the lone surrogate U+DC00 + byte, and such a surrogate becomes that
 // byte again; any other lone surrogate is written as its three-byte form.
 std::string WideToAnsi(std::u16string_view w) {
-    std::string out;
-    out.reserve(w.size());
-    for (size_t i = 0; i < w.size(); ++i) {
-        const uint32_t c = w[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00u));
-            ++i;
-        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+    return Utf16ToUtf8(w, [](std::string& out, char16_t c) {
+        if (c >= 0xDC80 && c <= 0xDCFF)
             out.push_back(static_cast<char>(c - 0xDC00));  // an escaped byte
-        } else {
+        else
             AppendUtf8(out, c);
-        }
-    }
-    return out;
+    });
 }
 
 std::u16string AnsiToWide(std::string_view a) {

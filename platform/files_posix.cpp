@@ -35,10 +35,7 @@ std::string DirectoryOf(const std::string& name) {
 }  // namespace
 
 struct ReplacementFile::Handle {
-    int fd = -1;
-    ~Handle() {
-        if (fd >= 0) ::close(fd);
-    }
+    Descriptor fd;
 };
 
 void DescriptorCloser::Close(int fd) { ::close(fd); }
@@ -156,8 +153,8 @@ bool ReplacementFile::Open() {
     struct stat old;
     const bool exists = ::stat(name_.c_str(), &old) == 0;
     if (!exists || CanKeepOwner(old)) {
-        handle->fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (handle->fd >= 0) {
+        handle->fd.reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (handle->fd) {
             handle_ = std::move(handle);
             return true;
         }
@@ -165,8 +162,8 @@ bool ReplacementFile::Open() {
     }
     // The file itself, when the directory may not be written or a new file could not keep the
     // file's owner.
-    handle->fd = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (handle->fd < 0) return Fail();
+    handle->fd.reset(::open(name_.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!handle->fd) return Fail();
     temp_.clear();
     in_place_ = true;
     handle_ = std::move(handle);
@@ -176,8 +173,8 @@ bool ReplacementFile::Open() {
 bool ReplacementFile::Flush() {
     if (failed_ || !handle_) return false;
     if (in_place_) return true;  // Commit writes
-    const off_t at = ::lseek(handle_->fd, 0, SEEK_END);
-    if (at < 0 || !WriteAt(handle_->fd, buffer_.data(), buffer_.size(), at)) Fail();
+    const off_t at = ::lseek(handle_->fd.get(), 0, SEEK_END);
+    if (at < 0 || !WriteAt(handle_->fd.get(), buffer_.data(), buffer_.size(), at)) Fail();
     buffer_.clear();
     return !failed_;
 }
@@ -185,8 +182,8 @@ bool ReplacementFile::Flush() {
 bool ReplacementFile::Commit() {
     if (failed_ || !handle_) return false;
     if (in_place_) {
-        if (!WriteAt(handle_->fd, buffer_.data(), buffer_.size(), 0) ||
-            ::ftruncate(handle_->fd, static_cast<off_t>(buffer_.size())) != 0 || !Sync(handle_->fd))
+        if (!WriteAt(handle_->fd.get(), buffer_.data(), buffer_.size(), 0) ||
+            ::ftruncate(handle_->fd.get(), static_cast<off_t>(buffer_.size())) != 0 || !Sync(handle_->fd.get()))
             return Fail();
         handle_.reset();
         buffer_.clear();
@@ -195,11 +192,11 @@ bool ReplacementFile::Commit() {
     if (!Flush()) return false;
     struct stat old;
     if (::stat(name_.c_str(), &old) == 0) {
-        ::fchmod(handle_->fd, old.st_mode & 07777);
-        if (::fchown(handle_->fd, old.st_uid, old.st_gid) != 0) return Fail();
-        ::fchmod(handle_->fd, old.st_mode & 07777);  // a change of owner may drop set-id bits
+        ::fchmod(handle_->fd.get(), old.st_mode & 07777);
+        if (::fchown(handle_->fd.get(), old.st_uid, old.st_gid) != 0) return Fail();
+        ::fchmod(handle_->fd.get(), old.st_mode & 07777);  // a change of owner may drop set-id bits
     }
-    if (!Sync(handle_->fd)) return Fail();
+    if (!Sync(handle_->fd.get())) return Fail();
     if (faults::ShouldFail(faults::Operation::kRename)) return errno = EIO, Fail();
     if (::rename(temp_.c_str(), name_.c_str()) != 0) return Fail();
     handle_.reset();

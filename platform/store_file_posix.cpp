@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 #include "platform/store_file.h"
 
 namespace qv::platform {
@@ -49,14 +50,11 @@ constexpr size_t kReadBelow = 256 * 1024;
 
 class PosixStoreFile final : public StoreFile {
 public:
-    PosixStoreFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    ~PosixStoreFile() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    PosixStoreFile(Descriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
     uint64_t Size() override {
         struct stat st {};
-        return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        return ::fstat(fd_.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
 
     std::unique_ptr<FileView> Map(uint32_t* error) override {
@@ -66,7 +64,7 @@ public:
             std::string bytes(size, '\0');
             size_t done = 0;
             while (done < size) {
-                const ssize_t n = ::pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(done));
+                const ssize_t n = ::pread(fd_.get(), bytes.data() + done, size - done, static_cast<off_t>(done));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 done += static_cast<size_t>(n);
@@ -77,7 +75,7 @@ public:
         }
         // The view's owner exists before the mapping does.
         auto view = std::make_unique<PosixView>(nullptr, size);
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_.get(), 0);
         if (p == MAP_FAILED) {
             if (error) *error = Win32ErrorOf(errno);
             return nullptr;
@@ -93,8 +91,7 @@ public:
         ReplacementFile file(NarrowNameToUtf8(path_));
         const bool ok = file.Open() && file.Write(data, size) && file.Commit();
         if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;
-        ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         return ok;
     }
 
@@ -104,19 +101,17 @@ private:
         return false;
     }
 
-    int fd_;
+    Descriptor fd_;
     std::string path_;
-    friend std::unique_ptr<StoreFile> StoreFile::Open(const std::string&, bool, uint32_t*);
 };
 
 }  // namespace
 
 std::unique_ptr<StoreFile> StoreFile::Open(const std::string& path, bool write, uint32_t* error) {
-    // The owner exists before the descriptor does: nothing that can fail comes between the open
-    // and the owner, so no descriptor (and no lock with it) is ever left behind.
-    auto file = std::make_unique<PosixStoreFile>(-1, path);
-    const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // Owned from the open on: whatever fails afterwards, no descriptor (and no lock with it) is
+    // left behind.
+    Descriptor fd(::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
         if (error) *error = Win32ErrorOf(errno);
         return nullptr;
     }
@@ -125,14 +120,12 @@ std::unique_ptr<StoreFile> StoreFile::Open(const std::string& path, bool write, 
     struct flock lock {};
     lock.l_type = write ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) {
         const int err = errno;
-        ::close(fd);
         if (error) *error = err == EAGAIN || err == EACCES ? kErrorSharingViolation : Win32ErrorOf(err);
         return nullptr;
     }
-    file->fd_ = fd;
-    return file;
+    return std::make_unique<PosixStoreFile>(std::move(fd), path);
 }
 
 }  // namespace qv::platform

@@ -45,7 +45,7 @@ void AppendUtf8(std::string& out, uint32_t c) {
     }
 }
 
-std::string Utf16ToUtf8(std::u16string_view w) {
+std::string Utf16ToUtf8(std::u16string_view w, void (*for_lone_surrogate)(std::string& out, char16_t surrogate)) {
     std::string out;
     out.reserve(w.size());
     for (size_t i = 0; i < w.size(); ++i) {
@@ -54,12 +54,16 @@ std::string Utf16ToUtf8(std::u16string_view w) {
             c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00u);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            out.push_back('?');
+            for_lone_surrogate(out, static_cast<char16_t>(c));
             continue;
         }
         AppendUtf8(out, c);
     }
     return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view w) {
+    return Utf16ToUtf8(w, [](std::string& out, char16_t) { out.push_back('?'); });
 }
 
 void AppendUtf16(std::u16string& out, uint32_t cp) {

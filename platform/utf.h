@@ -11,6 +11,8 @@
 namespace qv::platform {
 
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same, with each unpaired surrogate written by `for_lone_surrogate`.
+std::string Utf16ToUtf8(std::u16string_view text, void (*for_lone_surrogate)(std::string& out, char16_t surrogate));
 std::u16string Utf8ToUtf16(std::string_view text);
 // The same, with each byte outside well-formed UTF-8 turned into what `for_invalid_byte` says.
 std::u16string Utf8ToUtf16(std::string_view text, char16_t (*for_invalid_byte)(unsigned char));
