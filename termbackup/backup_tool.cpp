@@ -383,17 +383,16 @@ bool BackupTool::BackupUsers(const std::string& file, const UserProgress& progre
                 continue;
             }
             // No template for this finger, or an exchange that failed: only the first is no loss.
-            const int32_t code = LastError();
-            if (code != kErrorNoData) {
-                log_(Format("! ReadUserTemplate ErrorNo.=%d", code));
+            if (!control_.NoTemplateAfterFalseRead()) {
+                log_(Format("! ReadUserTemplate ErrorNo.=%d", LastError()));
                 return false;
             }
         }
         ++users;
         if (progress) progress(users, std::max(total, users));
     }
-    if (const int32_t code = LastError(); code != kErrorNoData && code != kOk) {
-        log_(Format("! GetNextUser ErrorNo.=%d", code));  // the list ended with a failure
+    if (!control_.UserListEnded(machine_number_)) {
+        log_(Format("! GetNextUser ErrorNo.=%d", LastError()));  // the list was cut short
         return false;
     }
     if (!out.Commit()) throw ToolError("Unable to write to " + file);
@@ -426,9 +425,13 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
         std::string password = (v = get("Password")) ? *v : "";
         if (password == "-1") password.clear();
         const std::string name = (v = get("Name")) ? *v : "";
-        control_.WriteUserInfo(machine_number_, n, platform::FileTextToWide(name, profile.reads_as_ansi()),
-                               platform::FileTextToWide(password, profile.reads_as_ansi()), privilege,
-                               enabled != 0 ? kTrue : kFalse);
+        // A refused user is a failure to report; the user's templates are still sent.
+        if (!control_.WriteUserInfo(machine_number_, n, platform::FileTextToWide(name, profile.reads_as_ansi()),
+                                    platform::FileTextToWide(password, profile.reads_as_ansi()), privilege,
+                                    enabled != 0 ? kTrue : kFalse)) {
+            log_(Format("WriteUserInfo Fail: User=%d, Error=%d", n, LastError()));
+            all_ok = false;
+        }
         for (int32_t finger = 0; finger <= 9; ++finger) {
             v = get("FPT_" + std::to_string(finger));
             if (!v || v->empty()) continue;

@@ -1,13 +1,16 @@
 // termbackup: the terminal backup tool's window.
 #include <QApplication>
 
+#include "platform/com_client.h"
+#include "termbackup/control_choice.h"
 #include "termbackup/main_window.h"
-#include "termbackup/terminal_client.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(qv::term::kApplicationTitle);
-    qv::term::TForm1 form(std::make_unique<qv::term::TerminalControl>());
+    qv::platform::ComApartment apartment;
+    qv::term::ChosenControl chosen = qv::term::ChooseControl(qv::term::ControlKind::kAuto);
+    qv::term::TForm1 form(std::move(chosen.control), chosen.status);
     form.show();
     return app.exec();
 }

@@ -60,7 +60,7 @@ void LoadFormFonts() {
 
 }  // namespace
 
-TForm1::TForm1(std::unique_ptr<ITerminalControl> control, QWidget* parent)
+TForm1::TForm1(std::unique_ptr<ITerminalControl> control, std::string control_status, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       Terminal1(std::move(control)) {
@@ -158,7 +158,7 @@ TForm1::TForm1(std::unique_ptr<ITerminalControl> control, QWidget* parent)
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
 
-    presenter_->FormCreate();
+    presenter_->FormCreate(control_status);
     // The outer size less the frame, plus the status list.
     setFixedSize(form::kOuterWidth - 8, form::kOuterHeight - 34 + form::kStatusListExtra);
     if (QScreen* screen = QGuiApplication::primaryScreen())

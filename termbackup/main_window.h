@@ -29,7 +29,9 @@ class TForm1 : public QWidget, private TermbackupView {
 
 public:
     // The window owns `control` (Terminal1) for its life.
-    explicit TForm1(std::unique_ptr<ITerminalControl> control, QWidget* parent = nullptr);
+    // `control_status`: the status list's first line, which control the window uses.
+    explicit TForm1(std::unique_ptr<ITerminalControl> control, std::string control_status = {},
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Widgets, under their names.

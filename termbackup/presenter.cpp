@@ -37,7 +37,8 @@ std::optional<std::string> TermbackupPresenter::Choose(Dialog dialog, bool save,
     return std::nullopt;
 }
 
-void TermbackupPresenter::FormCreate() {
+void TermbackupPresenter::FormCreate(const std::string& control_status) {
+    if (!control_status.empty()) view_.AppendStatus(control_status);
     Guarded([&] { view_.SetVersionText(tool_.ControlVersion()); });
 }
 

@@ -53,7 +53,9 @@ public:
     // `control` (Terminal1) outlives the presenter.
     TermbackupPresenter(TermbackupView& view, ITerminalControl& control);
 
-    void FormCreate();
+    // `control_status`, when given, is the status list's first line: which terminal control
+    // the tool uses (ChosenControl::status).
+    void FormCreate(const std::string& control_status = {});
     // A click on the connect button during a user restore also stops the restore after the
     // current user.
     void sbtnRS232Click();

@@ -1,20 +1,24 @@
 // termbackup-cli: the backup tool without its window, for scheduled backups.
 //
 //   termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N] [--password N]
+//                  [--control auto|installed|builtin]
 //                  (backup-users FILE | restore-users FILE | backup-data FILE | restore-data FILE | info)
 //
-// It connects as the window does, runs the operation, disconnects, and writes the same status
-// lines to standard output. The exit status is 0 on success, 1 when the connection or the
+// It connects as the window does, through the same terminal control (the one installed on the
+// workstation when it is registered, else the built-in client, unless --control says), runs the
+// operation, disconnects, and writes the same status lines to standard output. The exit status is 0 on success, 1 when the connection or the
 // operation failed (or a file to restore from is missing), 2 for a wrong command line; --help
 // prints the usage on standard output.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/com_client.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "termbackup/backup_tool.h"
-#include "termbackup/terminal_client.h"
+#include "termbackup/control_choice.h"
 
 using namespace qv::term;
 
@@ -22,6 +26,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N] [--password N]\n"
+    "                      [--control auto|installed|builtin]\n"
     "                      (backup-users FILE | restore-users FILE | backup-data FILE |\n"
     "                       restore-data FILE | info)\n";
 
@@ -32,6 +37,10 @@ constexpr char kHelp[] =
     "  --serial COMn     serial port n at --baud N bits per second (115200 by default)\n"
     "  --machine N       the terminal's number on a serial line (1 by default)\n"
     "  --password N      the connection password, when the terminal has one\n"
+    "  --control KIND    which terminal control: the one installed and registered on this Windows\n"
+    "                    workstation (installed), the built-in client of terminals that speak this\n"
+    "                    tool's own protocol (builtin), or the installed one when it is registered,\n"
+    "                    else the built-in one (auto, the default); the first status line says which\n"
     "\n"
     "Environment:\n"
     "  QV_TERMINAL_TIMEOUT_MS  how long an exchange may wait for the terminal (5000 by default)\n"
@@ -47,7 +56,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string tcp, serial, baud = "115200", machine = "1", password, operation, file;
+    std::string tcp, serial, baud = "115200", machine = "1", password, operation, file, control_kind = "auto";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -61,11 +70,14 @@ int main(int argc, char** argv) {
         else if (a == "--baud") baud = value();
         else if (a == "--machine") machine = value();
         else if (a == "--password") password = value();
+        else if (a == "--control") control_kind = value();
         else if (operation.empty()) operation = a;
         else if (file.empty()) file = a;
         else return Usage();
     }
     if (tcp.empty() == serial.empty() || operation.empty()) return Usage();
+    const std::optional<ControlKind> kind = ParseControlKind(control_kind);
+    if (!kind) return Usage();
     const bool needs_file = operation != "info";
     if (needs_file == file.empty()) return Usage();
     if (operation != "info" && operation != "backup-users" && operation != "restore-users" &&
@@ -87,14 +99,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "termbackup-cli: %s: no such file\n", file.c_str());
         return 1;
     }
-    TerminalControl control;
+    // This thread is the apartment of an installed control: it creates it and makes every call.
+    qv::platform::ComApartment apartment;
     size_t lines = 0;  // status lines written so far
-    BackupTool tool(control, [&lines](const std::string& line) {
+    auto print = [&lines](const std::string& line) {
         ++lines;
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
-    });
+    };
     try {
+        ChosenControl chosen = ChooseControl(*kind);
+        ITerminalControl& control = *chosen.control;
+        print(chosen.status);
+        BackupTool tool(control, print);
         if (!tool.ConnectClick(address, port, baud, password)) return 1;
         bool ok = true;
         const size_t lines_before = lines;

@@ -58,6 +58,8 @@ public:
     TBool SetEnrollData(int32_t machine, int32_t enroll, int32_t finger, const std::vector<uint8_t>& bytes) override;
     TBool BackupData(const std::u16string& file) override;
     TBool RestoreData(const std::u16string& file) override;
+    bool NoTemplateAfterFalseRead() override { return last_error_ == kErrorNoData; }
+    bool UserListEnded(int32_t) override { return last_error_ == kErrorNoData || last_error_ == kOk; }
     int32_t CommPort() const override { return comm_port_; }
     void SetCommPort(int32_t port) override { comm_port_ = port; }
 

@@ -2,7 +2,9 @@
 //
 // Numbers are 32-bit signed integers, texts UTF-16, flags 16-bit booleans (0 false, all bits
 // set true). Each operation returns such a flag unless it says otherwise; after a false flag
-// GetLastErrorCode tells why (codes in termbackup/protocol.h and docs/terminal-protocol.md).
+// GetLastErrorCode tells why. The built-in client (terminal_client.h) gives the codes of
+// termbackup/protocol.h and docs/terminal-protocol.md; a control installed on Windows
+// (installed_control.h) gives its maker's own.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,14 @@ public:
     virtual TBool SetEnrollData(int32_t machine, int32_t enroll, int32_t finger, const std::vector<uint8_t>& bytes) = 0;
     virtual TBool BackupData(const std::u16string& file) = 0;
     virtual TBool RestoreData(const std::u16string& file) = 0;
+
+    // How a false flag reads, which depends on whose codes GetLastErrorCode gives.
+    // After ReadUserTemplate gave false: true when the finger has no template, false when the
+    // exchange failed (a backup that met it is not whole).
+    virtual bool NoTemplateAfterFalseRead() = 0;
+    // After GetNextUser gave false: true when the list ended after its last user, false when it
+    // was cut short.
+    virtual bool UserListEnded(int32_t machine) = 0;
 
     // The property CommPort: the serial port number, set before ConnectSerial.
     virtual int32_t CommPort() const = 0;

@@ -57,7 +57,8 @@ void DrawPicture(HDC dc, int x, int y, const Picture& p) {
 
 }  // namespace
 
-Win32Form::Win32Form(std::unique_ptr<ITerminalControl> control) : Terminal1(std::move(control)) {
+Win32Form::Win32Form(std::unique_ptr<ITerminalControl> control, std::string control_status)
+    : Terminal1(std::move(control)), control_status_(std::move(control_status)) {
     presenter_ = std::make_unique<TermbackupPresenter>(static_cast<TermbackupView&>(*this), *Terminal1);
 }
 
@@ -127,7 +128,7 @@ bool Win32Form::Create(int show) {
         if (c.kind == form::Kind::kLabel) FitLabel(controls_[i]);
         (void)name;
     }
-    presenter_->FormCreate();
+    presenter_->FormCreate(control_status_);
     ui::CentreOnScreen(window_);
     ShowWindow(window_, show);
     UpdateWindow(window_);

@@ -17,7 +17,8 @@ namespace qv::term {
 class Win32Form final : private TermbackupView {
 public:
     // The window owns `control` (Terminal1) for its life.
-    explicit Win32Form(std::unique_ptr<ITerminalControl> control);
+    // `control_status`: the status list's first line, which control the window uses.
+    explicit Win32Form(std::unique_ptr<ITerminalControl> control, std::string control_status = {});
     ~Win32Form() override;
     Win32Form(const Win32Form&) = delete;
     Win32Form& operator=(const Win32Form&) = delete;
@@ -50,6 +51,7 @@ private:
     void HideProgress() override;
 
     std::unique_ptr<ITerminalControl> Terminal1;
+    std::string control_status_;
     std::unique_ptr<TermbackupPresenter> presenter_;
     HWND window_ = nullptr;
     HWND controls_[std::size(form::kControls)] = {};

@@ -29,6 +29,12 @@ void TerminalState::Seed(int users, unsigned seed, int template_size, int templa
         for (int f = 0; f < fingers && f < 10; ++f) {
             std::vector<uint8_t> t(static_cast<size_t>(template_size));
             for (auto& b : t) b = static_cast<uint8_t>(rng());
+            // Like the templates of real terminals, a synthetic one carries its size in its
+            // header (16 bits, little-endian), which a control handed the bytes alone reads.
+            if (t.size() >= 2) {
+                t[0] = static_cast<uint8_t>(t.size() & 0xFF);
+                t[1] = static_cast<uint8_t>(t.size() >> 8);
+            }
             templates_[{i, f}] = std::move(t);
         }
         records_.push_back({i, 1790000000 + static_cast<int64_t>(rng() % 5000000), static_cast<int32_t>(rng() % 2)});

@@ -76,7 +76,7 @@ public:
     void GetLastErrorCode(int32_t* code) override { *code = last_no_data ? term::kErrorNoData : error_code; }
     bool last_no_data = false;
     TBool Text(const char* what, std::u16string* t) {
-        if (Fails(what)) return kFalse;
+        if (Fails(what)) return last_no_data = false, kFalse;
         *t = W(std::string(what) + " text");
         return kTrue;
     }
@@ -84,12 +84,12 @@ public:
     TBool GetSerialNumber(int32_t, std::u16string* t) override { return Text("SerialNumber", t); }
     TBool GetProductCode(int32_t, std::u16string* t) override { return Text("ProductCode", t); }
     TBool GetDeviceTime(int32_t, int32_t* y, int32_t* mo, int32_t* d, int32_t* h, int32_t* mi, int32_t* s) override {
-        if (Fails("DeviceTime")) return kFalse;
+        if (Fails("DeviceTime")) return last_no_data = false, kFalse;
         *y = 2026, *mo = 3, *d = 4, *h = 5, *mi = 6, *s = 7;
         return kTrue;
     }
     TBool GetDeviceStatus(int32_t, int32_t counter, int32_t* value) override {
-        if (Fails("DeviceStatus" + std::to_string(counter))) return kFalse;
+        if (Fails("DeviceStatus" + std::to_string(counter))) return last_no_data = false, kFalse;
         *value = counter * 10;
         return kTrue;
     }
@@ -124,8 +124,9 @@ public:
                         int32_t privilege, TBool enabled) override {
         calls.push_back("WriteUserInfo " + std::to_string(m) + " " + std::to_string(enroll) + " [" + N(name) + "] [" +
                         N(password) + "] " + std::to_string(privilege) + " " + std::to_string(enabled));
-        return kTrue;
+        return write_user_ok ? kTrue : kFalse;
     }
+    bool write_user_ok = true;
     TBool SetEnrollData(int32_t, int32_t enroll, int32_t finger, const std::vector<uint8_t>& bytes) override {
         std::string hex;
         for (uint8_t b : bytes) {
@@ -144,6 +145,8 @@ public:
         calls.push_back("RestoreData " + N(f));
         return restore_ok ? kTrue : kFalse;
     }
+    bool NoTemplateAfterFalseRead() override { return last_no_data; }
+    bool UserListEnded(int32_t) override { return last_no_data || error_code == term::kOk; }
     int32_t CommPort() const override { return comm_port; }
     void SetCommPort(int32_t p) override {
         comm_port = p;

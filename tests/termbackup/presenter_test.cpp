@@ -86,8 +86,10 @@ TEST_F(TermbackupPresenterTest, ModeButtonsOverwriteTheFieldsAndTheirLabels) {
 }
 
 TEST_F(TermbackupPresenterTest, ConnectAndDisconnectSetTheCaptionAndAnErrorGoesToTheBoxWithItsFullStop) {
-    presenter_.FormCreate();
+    presenter_.FormCreate("Terminal control: built-in");
     EXPECT_FALSE(view_.version.empty());
+    EXPECT_EQ(view_.status, (std::vector<std::string>{"Terminal control: built-in"})) << "the first line says which";
+    view_.status.clear();
     presenter_.btnConnectClick();
     EXPECT_EQ(view_.caption, "Disconnect");
     EXPECT_EQ(view_.status.front(), "Device Connected.");

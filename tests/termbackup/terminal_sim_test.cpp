@@ -347,11 +347,24 @@ TEST(TerminalSim, TheCommandLineCompanionReportsFailureByItsStatus) {
     EXPECT_EQ(code, 2);
     std::tie(code, out) = run({"--tcp", tcp, "restore-users", dir.file("none.dat")});
     EXPECT_EQ(code, 1) << "a file to restore from that is missing";
+    // Which control: the first line says; an installed one that is not there is a failure, an
+    // unknown kind a wrong command line.
+    std::tie(code, out) = run({"--tcp", tcp, "--control", "builtin", "info"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out.rfind("Terminal control: built-in\nDevice Connected.\n", 0), 0u) << out;
+    std::tie(code, out) = run({"--tcp", tcp, "info"});
+    EXPECT_EQ(out.rfind("Terminal control: built-in (no terminal control is registered)\n", 0), 0u) << out;
+    std::tie(code, out) = run({"--tcp", tcp, "--control", "installed", "info"});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out, "");
+    std::tie(code, out) = run({"--tcp", tcp, "--control", "other", "info"});
+    EXPECT_EQ(code, 2);
     std::tie(code, out) = run({"--help"});
     EXPECT_EQ(code, 0);
     EXPECT_NE(out.find("usage: termbackup-cli"), std::string::npos) << out;
     EXPECT_NE(out.find("QV_TERMINAL_TIMEOUT_MS"), std::string::npos);
     EXPECT_NE(out.find("QV_COM<n>"), std::string::npos);
+    EXPECT_NE(out.find("--control KIND"), std::string::npos);
 }
 
 }  // namespace

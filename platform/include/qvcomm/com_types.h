@@ -120,6 +120,70 @@ protected:
     ~IClassFactory() = default;
 };
 
+// Automation: the types of a dual interface's calls and of IDispatch, with the Win32 layout (a
+// VARIANT is a 16-byte record on 32-bit Windows, its type in the first two bytes).
+typedef int16_t VARIANT_BOOL;
+#define VARIANT_TRUE (static_cast<VARIANT_BOOL>(-1))
+#define VARIANT_FALSE (static_cast<VARIANT_BOOL>(0))
+typedef int32_t DISPID;
+typedef uint32_t LCID;
+typedef uint16_t VARTYPE;
+#define LOCALE_USER_DEFAULT 0x0400u
+#define VT_EMPTY 0
+#define VT_I4 3
+#define DISPATCH_METHOD 1
+#define DISPATCH_PROPERTYGET 2
+#define DISPATCH_PROPERTYPUT 4
+#define DISPID_PROPERTYPUT (-3)
+#define DISP_E_MEMBERNOTFOUND MAKE_HRESULT_CONST(0x80020003u)
+#define DISP_E_PARAMNOTFOUND MAKE_HRESULT_CONST(0x80020004u)
+#define DISP_E_TYPEMISMATCH MAKE_HRESULT_CONST(0x80020005u)
+#define DISP_E_UNKNOWNNAME MAKE_HRESULT_CONST(0x80020006u)
+#define DISP_E_BADPARAMCOUNT MAKE_HRESULT_CONST(0x8002000Eu)
+#define RPC_E_WRONG_THREAD MAKE_HRESULT_CONST(0x8001010Eu)
+
+struct VARIANT {
+    VARTYPE vt;
+    WORD wReserved1, wReserved2, wReserved3;
+    union {
+        int64_t llVal;
+        LONG lVal;
+        VARIANT_BOOL boolVal;
+        BSTR bstrVal;
+        void* byref;
+    };
+};
+typedef VARIANT VARIANTARG;
+
+struct DISPPARAMS {
+    VARIANTARG* rgvarg;
+    DISPID* rgdispidNamedArgs;
+    UINT cArgs;
+    UINT cNamedArgs;
+};
+
+struct EXCEPINFO;  // only passed on, never filled here
+struct ITypeInfo;
+
+// {00000000-0000-0000-0000-000000000000}
+inline constexpr IID IID_NULL = {0x00000000, 0x0000, 0x0000, {0, 0, 0, 0, 0, 0, 0, 0}};
+// {00020400-0000-0000-C000-000000000046}
+inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000,
+                                      {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+struct IDispatch : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                                    DISPID* rgDispId) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                             DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                             UINT* puArgErr) = 0;
+
+protected:
+    ~IDispatch() = default;
+};
+
 // OLE Automation strings. Exported by libQVCommDB.so so that clients have one definition; every
 // copy allocates with malloc and frees with free, so a string may cross between modules freely.
 extern "C" {
