@@ -10,7 +10,11 @@
 #include "fake_control.h"
 #include "support/test_env.h"
 #include "support/win32_harness.h"
+#include "platform/com_client.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "termbackup/control_choice.h"
+#include "termbackup/installed_control.h"
 #include "termbackup/form_layout.h"
 #include "termbackup/terminal_client.h"
 #include "termbackup/win32_window.h"
@@ -38,16 +42,44 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return false;
 }
 
+// The stand-in of the installed terminal control (tests/termbackup/standin_control_dll.cpp)
+// registered under the control's class id while it lives, as a site's setup registers the real
+// one.
+class RegisteredStandin {
+public:
+    RegisteredStandin() {
+        const std::wstring path = platform::Wide(platform::ProgramDirectory() + "standin\\qvtestcontrol.dll");
+        module_ = LoadLibraryW(path.c_str());
+        if (module_) result_ = Entry("DllRegisterServer")();
+    }
+    ~RegisteredStandin() {
+        if (!module_) return;
+        Entry("DllUnregisterServer")();
+        FreeLibrary(module_);
+    }
+    bool ok() const { return module_ && result_ == S_OK; }
+
+private:
+    using Function = HRESULT(STDAPICALLTYPE*)();
+    Function Entry(const char* name) { return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name))); }
+    HMODULE module_ = nullptr;
+    HRESULT result_ = E_FAIL;
+};
+
 class TermbackupWin32Test : public ::testing::Test {
 protected:
-    void Open(std::unique_ptr<ITerminalControl> control) {
-        form_ = std::make_unique<Win32Form>(std::move(control));
+    void Open(std::unique_ptr<ITerminalControl> control, std::string control_status = {}) {
+        form_ = std::make_unique<Win32Form>(std::move(control), std::move(control_status));
         ASSERT_TRUE(form_->Create());
         Pump(50);
     }
+    void Open(ChosenControl chosen) { Open(std::move(chosen.control), std::move(chosen.status)); }
     HWND C(const char* name) { return form_->Control(name); }
     void Type(const char* name, const std::string& text) { SetWindowTextW(C(name), platform::Wide(text).c_str()); }
 
+    // The window's thread is the apartment of the installed control, as in termbackup.exe; it
+    // ends after the window and its control have gone.
+    platform::ComApartment apartment_;
     std::unique_ptr<Win32Form> form_;
 };
 
@@ -184,6 +216,82 @@ TEST_F(TermbackupWin32Test, OverCom1ItConnectsAndBacksUpTheUsers) {
     EXPECT_NE(content.find("[Users_12]\r\n"), std::string::npos);
     Click(C("btnConnect"), 300);
     EXPECT_EQ(Text(C("btnConnect")), "Connect");
+}
+
+TEST_F(TermbackupWin32Test, WithoutARegisteredControlTheBuiltInClientServesAndSaysSo) {
+    ASSERT_FALSE(platform::IsInProcessClassRegistered(kInstalledControlClass)) << "nothing registered it yet";
+    Open(ChooseControl(ControlKind::kAuto));
+    EXPECT_EQ(StatusLines(C("StatusLog")),
+              (std::vector<std::string>{"Terminal control: built-in (no terminal control is registered)"}));
+    EXPECT_EQ(Text(C("Label1")), kControlVersion);
+}
+
+// The control a site installs, reached through COM: the stand-in, registered under the control's
+// class id, passes the calls on to terminal-sim. What the window writes is what the built-in
+// client writes.
+TEST_F(TermbackupWin32Test, TheInstalledControlBacksUpAndRestoresThroughCom) {
+    const char* sim = std::getenv("QV_TERMINAL_SIM");
+    if (!sim) GTEST_SKIP() << "no terminal-sim started";
+    const std::string endpoint = sim;
+    const std::string host = endpoint.substr(0, endpoint.find(':')), port = endpoint.substr(endpoint.find(':') + 1);
+    RegisteredStandin standin;
+    ASSERT_TRUE(standin.ok());
+    Open(ChooseControl(ControlKind::kAuto));
+    EXPECT_EQ(StatusLines(C("StatusLog")).front(), std::string("Terminal control: installed (Stand-in ") + kControlVersion + ")");
+    EXPECT_EQ(Text(C("Label1")), std::string("Stand-in ") + kControlVersion);
+    Click(C("sbtnTCPIP"));
+    Type("edtNetAddress", host);
+    Type("edtNetPort", port);
+    Click(C("btnConnect"), 500);
+    ASSERT_EQ(Text(C("btnConnect")), "Disconnect");
+    EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "Tatal users: 12"));
+
+    TempDir dir;
+    const std::string users = dir.file("installed.dat"), data = dir.file("veri.dbin");
+    BoxAnswerer answerer;
+    answerer.AnswerFiles({users, users, data, data});
+    Click(C("BitBtn1"));
+    EXPECT_EQ(StatusLines(C("StatusLog")).back().rfind("Backup Users OK: 12 users, ", 0), 0u);
+    {
+        // The same terminal through the built-in client.
+        TerminalControl builtin;
+        BackupTool tool(builtin, [](const std::string&) {});
+        ASSERT_TRUE(tool.ConnectClick(host, port, "", ""));
+        ASSERT_TRUE(tool.BackupUsers(dir.file("builtin.dat")));
+        tool.ConnectClick(host, port, "", "");
+    }
+    std::string installed_bytes, builtin_bytes;
+    ASSERT_TRUE(platform::ReadFileBytes(users, &installed_bytes));
+    ASSERT_TRUE(platform::ReadFileBytes(dir.file("builtin.dat"), &builtin_bytes));
+    EXPECT_EQ(installed_bytes, builtin_bytes);
+    Click(C("BitBtn2"));
+    const auto lines = StatusLines(C("StatusLog"));
+    EXPECT_TRUE(Contains(lines, "SetEnrollData OK: User=12,FP=0"));
+    EXPECT_EQ(lines.back().rfind("Restore Users: 12 users, ", 0), 0u) << lines.back();
+    Click(C("BitBtn3"));
+    EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "Backup Data to File: \"" + data + "\" OK."));
+    Click(C("BitBtn4"));
+    EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "Restore Data from File: \"" + data + "\" OK."));
+    EXPECT_EQ(answerer.count(), 4u) << "four file dialogs and no error box";
+    Click(C("btnConnect"), 300);
+    EXPECT_EQ(Text(C("btnConnect")), "Connect");
+}
+
+TEST_F(TermbackupWin32Test, AFailedCallOfTheInstalledControlShowsItsTextInTheErrorBox) {
+    SetEnv("QV_STANDIN_FAIL", "ConnectNetwork");
+    RegisteredStandin standin;
+    ASSERT_TRUE(standin.ok());
+    Open(ChooseControl(ControlKind::kInstalled));
+    UnsetEnv("QV_STANDIN_FAIL");
+    Click(C("sbtnTCPIP"));
+    BoxAnswerer answerer;
+    Click(C("btnConnect"));
+    PumpUntil([&] { return answerer.count() == 1; }, 3000);
+    Pump(100);
+    ASSERT_EQ(answerer.count(), 1u);
+    EXPECT_EQ(answerer.boxes()[0].text, "The stand-in control failed in ConnectNetwork.");
+    EXPECT_EQ(answerer.boxes()[0].caption, "Tarvelek Yedekleyici");
+    EXPECT_EQ(Text(C("btnConnect")), "Ba\xC4\x9Flan") << "the window stays as it was, and usable";
 }
 
 TEST_F(TermbackupWin32Test, Screenshot) {

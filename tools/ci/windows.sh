@@ -6,7 +6,9 @@
 #      a Linux terminal-sim over loopback TCP and over COM1),
 #   3. screenshots of both windows into OUT/screenshots,
 #   4. termbackup-cli.exe against the simulator over TCP and over COM1 (a pseudo-terminal mapped
-#      through the prefix's HKLM\Software\Wine\Ports), reading what the Linux tool reads,
+#      through the prefix's HKLM\Software\Wine\Ports), reading what the Linux tool reads, through
+#      the built-in client and through an installed terminal control (the tests' stand-in,
+#      registered with regsvr32 under the control's class id, then removed),
 #   5. the setup program: silent install, the programs and a COM client from the installed
 #      place, silent uninstall leaving no file and no registration behind.
 # Usage: tools/ci/windows.sh OUT (OUT/linux must hold the Linux build). It stops only what it
@@ -21,7 +23,9 @@ jobs=$(nproc)
 work=$(mktemp -d)
 sim_pid="" xvfb_pid=""
 
+standin_registered=""
 cleanup() {
+  if [ -n "$standin_registered" ]; then wine regsvr32 /u /s "$standin_registered" >/dev/null 2>&1 || true; fi
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -97,6 +101,43 @@ cmp "$work/linux.dat" "$work/windows-tcp.dat"
 cmp "$work/linux.dat" "$work/windows-com1.dat"
 test "$(grep -c '^\[Users_' "$work/linux.dat")" -eq 12
 echo "termbackup-cli.exe over TCP and COM1: the same $(wc -c <"$work/linux.dat")-byte user file as the Linux tool"
+
+# The same through the terminal control a site installs: a COM class registered under the
+# control's class id (our stand-in, which passes the calls of the dual interface on to the
+# simulator). The tool finds it by itself and says so on its first line.
+standin_registered=$(winepath -w "$win/bin/standin/qvtestcontrol.dll")
+wine regsvr32 /s "$standin_registered"
+wine "$win/bin/termbackup-cli.exe" --tcp "$sim_tcp" backup-users "$(winepath -w "$work/installed-tcp.dat")" |
+  tr -d '\r' >"$work/log"
+head -1 "$work/log" | grep -x 'Terminal control: installed (Stand-in 1.0.0.1)' >/dev/null
+wine "$win/bin/termbackup-cli.exe" --control installed --serial COM1 backup-users \
+  "$(winepath -w "$work/installed-com1.dat")" >/dev/null
+cmp "$work/linux.dat" "$work/installed-tcp.dat"
+cmp "$work/linux.dat" "$work/installed-com1.dat"
+wine "$win/bin/termbackup-cli.exe" --control installed --tcp "$sim_tcp" restore-users \
+  "$(winepath -w "$work/installed-tcp.dat")" | tr -d '\r' | grep '^Restore Users: 12 users, ' >/dev/null
+wine "$win/bin/termbackup-cli.exe" --control installed --tcp "$sim_tcp" backup-data "$(winepath -w "$work/d.dbin")" |
+  tr -d '\r' | grep '^Backup Data to File: ' >/dev/null
+wine "$win/bin/termbackup-cli.exe" --control installed --tcp "$sim_tcp" restore-data "$(winepath -w "$work/d.dbin")" |
+  tr -d '\r' | grep '^Restore Data from File: ' >/dev/null
+# A failed call of the control ends the operation with the control's own text, exit status 1.
+status=0
+QV_STANDIN_FAIL=ReadAllUsers wine "$win/bin/termbackup-cli.exe" --control installed --tcp "$sim_tcp" backup-users \
+  "$(winepath -w "$work/failed.dat")" >/dev/null 2>"$work/err" || status=$?
+test "$status" -eq 1
+tr -d '\r' <"$work/err" | grep -x 'The stand-in control failed in ReadAllUsers.' >/dev/null
+test ! -e "$work/failed.dat"
+wine regsvr32 /u /s "$standin_registered"
+standin_registered=""
+# Without it, "installed" names the class it looked for; "auto" takes the built-in client.
+status=0
+wine "$win/bin/termbackup-cli.exe" --control installed --tcp "$sim_tcp" info >/dev/null 2>"$work/err" || status=$?
+test "$status" -eq 1
+grep -F '{00853A19-BD51-419B-9269-2DABE57EB61F}' "$work/err" >/dev/null
+wine "$win/bin/termbackup-cli.exe" --tcp "$sim_tcp" info | tr -d '\r' | head -1 |
+  grep -x 'Terminal control: built-in (no terminal control is registered)' >/dev/null
+echo "termbackup-cli.exe through an installed terminal control (COM): the same user file over TCP and COM1," \
+  "users and data restored, the control's error text on a failed call"
 
 # The setup program, installed and removed silently.
 setup=$(ls "$win"/QVSystem-*-setup.exe)
