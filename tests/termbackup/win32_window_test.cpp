@@ -13,6 +13,7 @@
 #include "platform/com_client.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "termbackup/control_choice.h"
 #include "termbackup/installed_control.h"
 #include "termbackup/form_layout.h"
@@ -292,6 +293,26 @@ TEST_F(TermbackupWin32Test, AFailedCallOfTheInstalledControlShowsItsTextInTheErr
     EXPECT_EQ(answerer.boxes()[0].text, "The stand-in control failed in ConnectNetwork.");
     EXPECT_EQ(answerer.boxes()[0].caption, "Tarvelek Yedekleyici");
     EXPECT_EQ(Text(C("btnConnect")), "Ba\xC4\x9Flan") << "the window stays as it was, and usable";
+}
+
+// A class registered for a library that is not there: the window still opens, on the built-in
+// client, and its first line says why the installed control was not used.
+TEST_F(TermbackupWin32Test, ARegisteredControlThatCannotBeCreatedLeavesTheBuiltInClientAndTheReason) {
+    const std::string key = "CLSID\\{00853A19-BD51-419B-9269-2DABE57EB61F}";
+    uint32_t error = 0;
+    auto root = platform::ClassesRoot::Open(&error);
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(root->SetString(key + "\\InprocServer32", "", "C:\\nowhere\\gone.dll"));
+    ASSERT_TRUE(root->Commit(&error));
+    Open(ChooseControl(ControlKind::kAuto));
+    root->DeleteTree(key);
+    root->Commit(&error);
+    const std::string first = StatusLines(C("StatusLog")).front();
+    EXPECT_EQ(first.rfind("Terminal control: built-in (The terminal control {00853A19-BD51-419B-9269-2DABE57EB61F} "
+                          "could not be created: ", 0),
+              0u)
+        << first;
+    EXPECT_EQ(Text(C("Label1")), kControlVersion);
 }
 
 TEST_F(TermbackupWin32Test, Screenshot) {
