@@ -406,7 +406,7 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
     for (const std::string& section : profile.sections())
         if (const int32_t n = UserSection(section)) users.emplace(n, section);
     bool all_ok = true;
-    int32_t done = 0, templates = 0;
+    int32_t done = 0, written = 0, templates = 0, refused_users = 0, refused_templates = 0;
     bool stopped = false;
     for (const auto& [n, section] : users) {
         if (progress && !progress(done, static_cast<int32_t>(users.size()))) {
@@ -431,6 +431,9 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
                                     enabled != 0 ? kTrue : kFalse)) {
             log_(Format("WriteUserInfo Fail: User=%d, Error=%d", n, LastError()));
             all_ok = false;
+            ++refused_users;
+        } else {
+            ++written;
         }
         for (int32_t finger = 0; finger <= 9; ++finger) {
             v = get("FPT_" + std::to_string(finger));
@@ -443,12 +446,17 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
             } else {
                 log_(Format("SetEnrollData Fail: User=%d,FP=%d, Error=%d", n, finger, LastError()));
                 all_ok = false;
+                ++refused_templates;
             }
         }
         ++done;
     }
-    log_(Format(stopped ? "Restore Users stopped: %d users, %d templates." : "Restore Users: %d users, %d templates.",
-                done, templates));
+    // The counts are of what the terminal took; what it refused is said after them.
+    std::string counts = Format(stopped ? "Restore Users stopped: %d users, %d templates" : "Restore Users: %d users, %d templates",
+                                written, templates);
+    if (refused_users || refused_templates)
+        counts += Format("; refused: %d users, %d templates", refused_users, refused_templates);
+    log_(counts + ".");
     return all_ok && !stopped;
 }
 

@@ -126,7 +126,7 @@ TEST(InstalledControl, FalseFlagsReadAsTheControlsOwnCodesAllow) {
     EXPECT_FALSE(tool.RestoreUsers(file));
     EXPECT_EQ(log, (std::vector<std::string>{"WriteUserInfo Fail: User=4, Error=-7",
                                              "SetEnrollData Fail: User=4,FP=1, Error=-7",
-                                             "Restore Users: 1 users, 0 templates."}));
+                                             "Restore Users: 0 users, 0 templates; refused: 1 users, 1 templates."}));
 }
 
 TEST(InstalledControl, AFailedCallEndsTheStepWithTheControlsText) {

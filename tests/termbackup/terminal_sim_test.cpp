@@ -347,6 +347,18 @@ TEST(TerminalSim, TheCommandLineCompanionReportsFailureByItsStatus) {
     EXPECT_EQ(code, 2);
     std::tie(code, out) = run({"--tcp", tcp, "restore-users", dir.file("none.dat")});
     EXPECT_EQ(code, 1) << "a file to restore from that is missing";
+    // A terminal that refuses every user: the restore says so, counts nothing as restored, and
+    // fails.
+    {
+        Sim source({"--users", "3", "--seed", "2"});
+        ASSERT_EQ(run({"--tcp", "127.0.0.1:" + std::to_string(source.port), "backup-users", dir.file("u.dat")}).first, 0);
+        Sim refusing({"--refuse", "9"});
+        std::tie(code, out) = run({"--tcp", "127.0.0.1:" + std::to_string(refusing.port), "restore-users", dir.file("u.dat")});
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(out.find("WriteUserInfo Fail: User=1, Error=-206\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nRestore Users: 0 users, "), std::string::npos) << out;
+        EXPECT_NE(out.find("; refused: 3 users, "), std::string::npos) << out;
+    }
     // Which control: the first line says; an installed one that is not there is a failure, an
     // unknown kind a wrong command line.
     std::tie(code, out) = run({"--tcp", tcp, "--control", "builtin", "info"});
