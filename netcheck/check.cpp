@@ -2,9 +2,21 @@
 
 #include <cctype>
 
+#include "netcheck/text.h"
+
 namespace qv::net {
 
 namespace {
+
+// Whether a services file's lines already name the database port: a line "gds_db 3050/tcp ..."
+// (blanks or tabs between, any aliases or comment after).
+bool NamesDatabasePort(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        const std::vector<std::string> words = SplitWords(line.substr(0, line.find('#')), " \t");
+        if (words.size() >= 2 && words[0] == "gds_db" && words[1] == "3050/tcp") return true;
+    }
+    return false;
+}
 
 // Upper case of the ASCII letters; the names and the marker looked for are ASCII.
 std::string Upper(std::string s) {
@@ -120,9 +132,15 @@ void RunCheck(CheckSystem& system, CheckUi& ui, const std::string& host) {
             if (system.FileExists(candidate)) services = candidate;  // the last one that exists
         if (services.empty()) throw CheckError("Cannot open file \"\". No such file or directory");
         std::vector<std::string> lines = system.ReadLines(services);
-        lines.push_back(kServicesLine);
-        ui.ScratchLines(lines);
-        system.WriteLines(services, lines);
+        // A check run again while the port stays unnamed (a system that does not read this file,
+        // or one not restarted yet) finds the line there and adds no second one.
+        if (!NamesDatabasePort(lines)) {
+            lines.push_back(kServicesLine);
+            ui.ScratchLines(lines);
+            system.WriteLines(services, lines);
+        } else {
+            ui.ScratchLines(lines);
+        }
         ui.ShowMessage(kRestartMessage);
         return;
     }

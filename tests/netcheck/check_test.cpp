@@ -58,6 +58,7 @@ struct FakeSystem final : net::CheckSystem {
     void WriteLines(const std::string& path, const std::vector<std::string>& lines) override {
         written_path = path;
         written = lines;
+        files[path] = lines;
     }
     ProbeResult ProbeDatabase(const std::string& name) override {
         probed.push_back(name);
@@ -138,7 +139,7 @@ TEST(Check, ScenariosGiveTheirLinesInOrderAndStopWhereTheyMust) {
     }
 }
 
-TEST(Check, ThePortPatchAppendsItsLineToTheLastCandidateEveryTime) {
+TEST(Check, ThePortPatchAppendsItsLineToTheLastCandidateOnce) {
     FakeSystem system;
     system.netstat.clear();
     system.files["b/services"] = {"echo 7/tcp"};
@@ -148,6 +149,16 @@ TEST(Check, ThePortPatchAppendsItsLineToTheLastCandidateEveryTime) {
     EXPECT_EQ(system.written, (std::vector<std::string>{"ftp 21/tcp", "gds_db           3050/tcp                  "}));
     EXPECT_EQ(std::string(net::kServicesLine).size(), 43u);
     EXPECT_TRUE(system.probed.empty()) << "the databases are not probed on this path";
+    // Again while the port stays unnamed: the file keeps one line, and the restart is asked for.
+    system.written_path.clear();
+    const auto events = RunCheck(system, "X");
+    EXPECT_EQ(system.written_path, "") << "nothing written";
+    EXPECT_EQ(system.files["c/services"].size(), 2u);
+    EXPECT_EQ(events.back(), "message[] " + kRestart) << "the restart is still asked for";
+    // A line of the file's own, with a tab, an alias and a comment, counts as well.
+    system.files["c/services"] = {"gds_db\t3050/tcp   interbase  # the database server"};
+    RunCheck(system, "X");
+    EXPECT_EQ(system.written_path, "");
 }
 
 TEST(Check, AnEmptyHostPingsThisComputerAndProbesByBarePath) {
