@@ -113,6 +113,7 @@ bool Win32Form::Create(int show) {
 
 LRESULT Win32Form::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (ui::HandleRunMessage(message, lparam)) return 0;
+    if (ui::HandleNextControl(window_, message, wparam, lparam)) return 0;
     switch (message) {
         case WM_TIMER:
             if (wparam == kTimerId) presenter_->Timer1Timer();
@@ -144,8 +145,11 @@ LRESULT Win32Form::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             break;
         case WM_CTLCOLORSTATIC:
-            // Labels on the button face, read-only edits as edits.
-            if (reinterpret_cast<HWND>(lparam) == Control("Edit1")) break;
+            // Labels on the button face, the read-only host field white as an edit.
+            if (reinterpret_cast<HWND>(lparam) == Control("Edit1")) {
+                SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_WINDOW));
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+            }
             SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         case WM_CLOSE:

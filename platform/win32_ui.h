@@ -94,7 +94,44 @@ bool HandleRunMessage(UINT message, LPARAM lparam);
 // Lets every pending message of this thread through.
 void ProcessPendingMessages();
 
-// The message loop of a program's window: tab and arrow keys move between its controls.
+// The application's own window, as the forms' class library makes one: a top-level window with
+// no area on the screen that carries the application's title on the task bar and owns the main
+// form (an owned window has no task-bar button of its own). Minimising or restoring it from the
+// task bar hides or shows the form, activating it activates the form, and closing it closes the
+// form. The form sends its own minimise here (MinimiseApplication).
+class ApplicationWindow {
+public:
+    explicit ApplicationWindow(const std::string& title);
+    ~ApplicationWindow();
+    ApplicationWindow(const ApplicationWindow&) = delete;
+    ApplicationWindow& operator=(const ApplicationWindow&) = delete;
+
+    HWND window() const { return window_; }
+    // The form it stands for; created with this window as its owner.
+    void SetMainForm(HWND form) { form_ = form; }
+    LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+private:
+    HWND window_ = nullptr;
+    HWND form_ = nullptr;
+};
+
+// In a main form's procedure: its minimise (WM_SYSCOMMAND SC_MINIMIZE) minimises the application
+// window that owns it instead. True when `message` was that.
+bool MinimiseApplication(HWND form, UINT message, WPARAM wparam);
+
+// The keyboard of a form without a Cancel button, for one message of the loop: tab and arrow
+// keys move between the controls of `window` (IsDialogMessageW), and Esc in a multi-line edit
+// does nothing (the edit would close the window). True when the message was handled here.
+// The window's procedure passes WM_NEXTDLGCTL, which such an edit sends for Tab, to
+// HandleNextControl.
+bool TranslateFormMessage(HWND window, MSG* msg);
+
+// Handles WM_NEXTDLGCTL in a window procedure (focus to the next or previous control of the tab
+// order, or to the one named); true when `message` was one.
+bool HandleNextControl(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The message loop of a program's window, through TranslateFormMessage.
 int RunMessageLoop(HWND window);
 
 }  // namespace qv::platform::win32

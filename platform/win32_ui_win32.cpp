@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "platform/wide_text.h"
 
@@ -14,8 +15,10 @@ struct RunRequest {
     std::exception_ptr error;
 };
 
+// In the Turkish character set, as the forms were made: "ğ" and "ı" render whatever the
+// system's code page.
 HFONT MakeFont(const wchar_t* face, int height, bool bold) {
-    return CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    return CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, TURKISH_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
@@ -151,10 +154,92 @@ void ProcessPendingMessages() {
     }
 }
 
+ApplicationWindow::ApplicationWindow(const std::string& title) {
+    static const wchar_t kClass[] = L"QVApplicationWindow";
+    RegisterMainWindowClass(kClass, &ProcedureOf<ApplicationWindow>);
+    // Visible, for its task-bar button, and of no size, so it never shows on the screen.
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    window_ = CreateWindowExW(0, kClass, Wide(title).c_str(),
+                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE,
+                              (work.left + work.right) / 2, (work.top + work.bottom) / 2, 0, 0, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), this);
+}
+
+ApplicationWindow::~ApplicationWindow() {
+    if (window_) DestroyWindow(std::exchange(window_, nullptr));
+}
+
+LRESULT ApplicationWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_SYSCOMMAND:
+            switch (wparam & 0xFFF0) {
+                case SC_MINIMIZE:
+                    if (form_) ShowWindow(form_, SW_HIDE);
+                    break;
+                case SC_RESTORE: {
+                    const LRESULT r = DefWindowProcW(window_, message, wparam, lparam);
+                    if (form_) {
+                        ShowWindow(form_, SW_SHOW);
+                        SetForegroundWindow(form_);
+                    }
+                    return r;
+                }
+                case SC_CLOSE:
+                    if (form_) PostMessageW(form_, WM_CLOSE, 0, 0);
+                    return 0;
+            }
+            break;
+        case WM_ACTIVATE:
+            // The task bar button activates the application: the form takes the activation.
+            if (LOWORD(wparam) != WA_INACTIVE && form_ && IsWindowVisible(form_) && !IsIconic(window_)) {
+                SetActiveWindow(form_);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            if (form_) PostMessageW(form_, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_DESTROY:
+            window_ = nullptr;
+            return 0;
+    }
+    return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+bool MinimiseApplication(HWND form, UINT message, WPARAM wparam) {
+    if (message != WM_SYSCOMMAND || (wparam & 0xFFF0) != SC_MINIMIZE) return false;
+    HWND application = GetWindow(form, GW_OWNER);
+    if (!application) return false;
+    SendMessageW(application, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    return true;
+}
+
+namespace {
+bool IsMultiLineEdit(HWND control) {
+    wchar_t name[16] = {};
+    if (!control || !GetClassNameW(control, name, 16) || lstrcmpiW(name, L"Edit") != 0) return false;
+    return (GetWindowLongW(control, GWL_STYLE) & ES_MULTILINE) != 0;
+}
+}  // namespace
+
+bool TranslateFormMessage(HWND window, MSG* msg) {
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && IsMultiLineEdit(msg->hwnd)) return true;
+    return IsDialogMessageW(window, msg) != FALSE;
+}
+
+bool HandleNextControl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_NEXTDLGCTL) return false;
+    HWND next = LOWORD(lparam) ? reinterpret_cast<HWND>(wparam)
+                               : GetNextDlgTabItem(window, GetFocus(), wparam != 0 ? TRUE : FALSE);
+    if (next) SetFocus(next);
+    return true;
+}
+
 int RunMessageLoop(HWND window) {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (IsDialogMessageW(window, &msg)) continue;
+        if (TranslateFormMessage(window, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

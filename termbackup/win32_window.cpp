@@ -78,10 +78,13 @@ bool Win32Form::Create(int show) {
     // The system menu and minimise buttons only; the outer size as designed, taller by the
     // status list.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    // The task bar shows the application's title: the form is owned by the application's window.
+    application_ = std::make_unique<ui::ApplicationWindow>(form::kApplicationTitle);
     window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, Wide(form::kCaption).c_str(), style, CW_USEDEFAULT,
-                              CW_USEDEFAULT, form::kOuterWidth, form::kOuterHeight + form::kStatusListExtra, nullptr,
-                              nullptr, instance, this);
+                              CW_USEDEFAULT, form::kOuterWidth, form::kOuterHeight + form::kStatusListExtra,
+                              application_->window(), nullptr, instance, this);
     if (!window_) return false;
+    application_->SetMainForm(window_);
     font_ = ui::FontOfPoints(Wide(form::kFontFace).c_str(), form::kFontPoints);
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
@@ -139,6 +142,7 @@ bool Win32Form::Create(int show) {
 void Win32Form::FitLabel(HWND label) { ui::FitToText(label, font_); }
 
 LRESULT Win32Form::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (ui::MinimiseApplication(window_, message, wparam)) return 0;
     switch (message) {
         case WM_COMMAND:
             if (HIWORD(wparam) == BN_CLICKED) {
@@ -249,8 +253,20 @@ void Win32Form::SetVersionText(const std::string& text) {
 
 void Win32Form::AppendStatus(const std::string& line) {
     HWND list = Control("StatusLog");
-    const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(line).c_str()));
+    const std::wstring text = Wide(line);
+    const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
+    // The list scrolls sideways as far as its widest line reaches.
+    HDC dc = GetDC(list);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    if (size.cx + kStatusMargin > widest_status_) {
+        widest_status_ = size.cx + kStatusMargin;
+        SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_status_), 0);
+    }
 }
 
 std::optional<std::string> Win32Form::ChooseFile(const DialogRequest& request) {

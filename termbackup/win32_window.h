@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/win32_ui.h"
 #include "termbackup/form_layout.h"
 #include "termbackup/presenter.h"
 #include "termbackup/terminal_control.h"
@@ -53,10 +54,13 @@ private:
     std::unique_ptr<ITerminalControl> Terminal1;
     std::string control_status_;
     std::unique_ptr<TermbackupPresenter> presenter_;
+    std::unique_ptr<platform::win32::ApplicationWindow> application_;
     HWND window_ = nullptr;
     HWND controls_[std::size(form::kControls)] = {};
     HFONT font_ = nullptr;
     bool network_down_ = false;  // sbtnRS232 is down at start
+    static constexpr int kStatusMargin = 6;  // pixels beside a status line's text
+    int widest_status_ = 0;      // the status list's horizontal extent
 };
 
 }  // namespace qv::term

@@ -12,6 +12,7 @@
 #include "netcheck/win32_network.h"
 #include "netcheck/win32_window.h"
 #include "scripted_backends.h"
+#include "platform/win32_ui.h"
 #include "support/win32_harness.h"
 
 namespace qv::test {
@@ -205,6 +206,46 @@ TEST(WNetNetwork, TheWalkFromTheRootFindsTheWorkgroupItsComputersAndTheirShares)
     HWND tree = form.Control("liste");
     ASSERT_EQ(TopItems(tree).size(), 2u);
     EXPECT_EQ(ItemText(tree, NextItem(tree, TopItems(tree)[0], TVGN_CHILD)), "\\\\ALPHA\\ders");
+}
+
+// Keys as the program's message loop hands them on: Esc in the report closes nothing (the form
+// has no Cancel button), Tab and Shift+Tab move on through the tab order.
+TEST_F(NetcheckWin32Test, InTheReportEscClosesNothingAndTabMovesOn) {
+    HWND w = form_->window();
+    HWND memo = C("Memo2");
+    auto key = [&](WPARAM vk, bool shift) {
+        BYTE keys[256] = {};
+        if (shift) keys[VK_SHIFT] = 0x80;
+        SetKeyboardState(keys);
+        SetFocus(memo);
+        MSG msg{memo, WM_KEYDOWN, vk, 1, GetTickCount(), {}};
+        if (!platform::win32::TranslateFormMessage(w, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Pump(50);
+        keys[VK_SHIFT] = 0;
+        SetKeyboardState(keys);
+    };
+    key(VK_ESCAPE, false);
+    ASSERT_TRUE(IsWindow(w)) << "Esc closed the window";
+    EXPECT_EQ(GetFocus(), memo);
+    key(VK_TAB, false);
+    EXPECT_EQ(GetFocus(), GetNextDlgTabItem(w, memo, FALSE)) << "Tab moves on";
+    EXPECT_NE(GetFocus(), memo);
+    key(VK_TAB, true);
+    EXPECT_EQ(GetFocus(), GetNextDlgTabItem(w, memo, TRUE)) << "Shift+Tab moves back";
+}
+
+// The read-only host field is painted white, as an edit, not in the button face.
+TEST_F(NetcheckWin32Test, TheReadOnlyHostFieldIsWhite) {
+    HWND edit = C("Edit1");
+    HDC dc = GetDC(edit);
+    const LRESULT brush = SendMessageW(form_->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                       reinterpret_cast<LPARAM>(edit));
+    EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_WINDOW));
+    ReleaseDC(edit, dc);
+    EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), GetSysColorBrush(COLOR_WINDOW));
 }
 
 TEST_F(NetcheckWin32Test, Screenshot) {

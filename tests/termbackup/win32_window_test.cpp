@@ -96,6 +96,13 @@ TEST_F(TermbackupWin32Test, TheStartStateAsDesigned) {
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
     EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_THICKFRAME));
     EXPECT_EQ(FontOf(C("btnConnect")).first, "Tahoma");
+    {
+        // The font as realized holds the Turkish letters, whatever the system's code page.
+        HDC dc = GetDC(C("BitBtn2"));
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(C("BitBtn2"), WM_GETFONT, 0, 0)));
+        EXPECT_EQ(GetTextCharset(dc), TURKISH_CHARSET);
+        ReleaseDC(C("BitBtn2"), dc);
+    }
     EXPECT_FALSE(form_->NetworkModeDown()) << "the serial button is down";
     EXPECT_EQ(Text(C("edtNetAddress")), "COM1");
     EXPECT_EQ(Text(C("edtNetPort")), "1");
@@ -313,6 +320,55 @@ TEST_F(TermbackupWin32Test, ARegisteredControlThatCannotBeCreatedLeavesTheBuiltI
               0u)
         << first;
     EXPECT_EQ(Text(C("Label1")), kControlVersion);
+}
+
+// The task bar shows the application's title: the form is owned by the application's window,
+// which stands for it (minimise, restore, close).
+TEST_F(TermbackupWin32Test, TheApplicationWindowCarriesTheTitleAndStandsForTheForm) {
+    Open(std::make_unique<FakeControl>());
+    HWND form = form_->window();
+    HWND application = GetWindow(form, GW_OWNER);
+    ASSERT_NE(application, nullptr);
+    EXPECT_EQ(Text(application), "Tarvelek Yedekleyici");
+    EXPECT_TRUE(IsWindowVisible(application));
+    EXPECT_EQ(GetWindow(application, GW_OWNER), nullptr) << "a top-level window of its own";
+    RECT r{};
+    GetWindowRect(application, &r);
+    EXPECT_EQ(r.right - r.left, 0) << "it never shows on the screen";
+    EXPECT_FALSE(GetWindowLongW(form, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+
+    SendMessageW(form, WM_SYSCOMMAND, SC_MINIMIZE, 0);  // the form's own minimise button
+    Pump(50);
+    EXPECT_TRUE(IsIconic(application));
+    EXPECT_FALSE(IsWindowVisible(form));
+    SendMessageW(application, WM_SYSCOMMAND, SC_RESTORE, 0);  // the task bar button
+    Pump(50);
+    EXPECT_FALSE(IsIconic(application));
+    EXPECT_TRUE(IsWindowVisible(form));
+    PostMessageW(application, WM_CLOSE, 0, 0);
+    Pump(100);
+    EXPECT_FALSE(IsWindow(form)) << "closing the application closes the form";
+}
+
+// A status line wider than the list can be scrolled to: the list's horizontal extent follows the
+// widest line.
+TEST_F(TermbackupWin32Test, ALongStatusLineCanBeScrolledTo) {
+    const std::string longest = "Terminal control: " + std::string(200, 'W');
+    Open(std::make_unique<FakeControl>(), longest);
+    HWND list = C("StatusLog");
+    RECT client{};
+    GetClientRect(list, &client);
+    const LRESULT extent = SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0);
+    EXPECT_GT(extent, client.right) << "wider than the list";
+    HDC dc = GetDC(list);
+    SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    const std::wstring wide = platform::Wide(longest);
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    ReleaseDC(list, dc);
+    EXPECT_GE(extent, size.cx) << "as wide as the line";
+    Click(C("btnConnect"));  // shorter lines do not narrow it
+    EXPECT_EQ(SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0), extent);
 }
 
 TEST_F(TermbackupWin32Test, Screenshot) {
