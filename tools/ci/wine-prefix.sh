@@ -4,6 +4,9 @@
 set -euo pipefail
 export WINEARCH=win32
 export WINEDEBUG=-all
+# Wine's menu builder would write .desktop and .menu files under the home directory whenever a
+# setup makes Start-menu entries: CI must not change the machine.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/qv-wine-prefix}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   rm -rf "$WINEPREFIX"
