@@ -43,7 +43,11 @@ Picture PictureOf(std::string_view name) {
 }
 
 constexpr int kPictureSize = 12;
-constexpr int kPictureGap = 3;
+constexpr int kPictureGap = 2;
+// The room a button with a picture keeps at its left and right edges for its text, inside its
+// 2-pixel frame: the longest caption ("Kullanıcıları Geri Yükle", 120 px in Tahoma 8 pt) fits the
+// 137-pixel button whole.
+constexpr int kLeftMargin = 2, kRightMargin = 1;
 
 void DrawPicture(HDC dc, int x, int y, const Picture& p) {
     HBRUSH brush = CreateSolidBrush(p.colour);
@@ -203,12 +207,12 @@ void Win32Form::DrawButton(const DRAWITEMSTRUCT& item) {
     SIZE size{0, 0};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     const int width = kPictureSize + kPictureGap + size.cx;
-    const int x = std::max<int>(r.left + 3, r.left + (r.right - r.left - width) / 2) + shift;
+    const int x = std::max<int>(r.left + kLeftMargin, r.left + (r.right - r.left - width) / 2) + shift;
     const int y = r.top + (r.bottom - r.top) / 2 + shift;
     DrawPicture(dc, x, y - kPictureSize / 2, picture);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     SetBkMode(dc, TRANSPARENT);
-    RECT text_rect{x + kPictureSize + kPictureGap, y - size.cy / 2, r.right - 2, y + size.cy};
+    RECT text_rect{x + kPictureSize + kPictureGap, y - size.cy / 2, r.right - kRightMargin, y + size.cy};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
     if (item.itemState & ODS_FOCUS) {

@@ -237,6 +237,15 @@ TEST_F(NetcheckWin32Test, InTheReportEscClosesNothingAndTabMovesOn) {
     EXPECT_EQ(GetFocus(), GetNextDlgTabItem(w, memo, TRUE)) << "Shift+Tab moves back";
 }
 
+// Every text fits its control, in the fonts the users have: on a Turkish system, MS Sans Serif in
+// its Turkish variant. (On a Western system Windows maps the Turkish character set of that face to
+// the metric-compatible Microsoft Sans Serif; Wine has no such face and falls back to a wider one,
+// so the measurement is made on the Turkish system only.)
+TEST_F(NetcheckWin32Test, EveryTextFitsItsControl) {
+    if (GetACP() != 1254) GTEST_SKIP() << "measured on a Turkish system (LC_ALL=tr_TR.UTF-8 under Wine)";
+    EXPECT_EQ(ClippedTexts(form_->window(), 0), std::vector<std::string>{});
+}
+
 // The read-only host field is painted white, as an edit, not in the button face.
 TEST_F(NetcheckWin32Test, TheReadOnlyHostFieldIsWhite) {
     HWND edit = C("Edit1");

@@ -177,6 +177,60 @@ inline std::pair<std::string, int> FontOf(HWND window) {
     return {platform::Utf8(lf.lfFaceName), lf.lfHeight};
 }
 
+// The controls of `parent` whose text is wider than the room the control gives it, as
+// "name: text (N px needed, M px there)". The room is the client width less what the control
+// takes beside its text: frames and margins of buttons and edits, the box of a check box, and for
+// an owner-drawn button what `owner_drawn_extra` says (its picture and margins). Multi-line edits,
+// lists, trees and progress bars scroll or have no text of their own and are not measured.
+struct ClippedWalk {
+    int owner_drawn_extra;
+    std::vector<std::string> clipped;
+};
+
+inline BOOL CALLBACK MeasureClipped(HWND control, LPARAM lparam) {
+    auto& w = *reinterpret_cast<ClippedWalk*>(lparam);
+    const std::string kind = ClassOf(control);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    int extra;
+    if (kind == "Button") {
+        const LONG type = style & BS_TYPEMASK;
+        if (type == BS_GROUPBOX) return TRUE;
+        const bool box = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                         type == BS_AUTORADIOBUTTON;
+        extra = type == BS_OWNERDRAW ? w.owner_drawn_extra : box ? 16 : 6;
+    } else if (kind == "Static") {
+        extra = 0;
+    } else if (kind == "Edit") {
+        if (style & ES_MULTILINE) return TRUE;
+        extra = 4;
+    } else {
+        return TRUE;
+    }
+    const std::wstring text = platform::Wide(Text(control));
+    if (text.empty() || !IsWindowVisible(control)) return TRUE;
+    HDC dc = GetDC(control);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT client{};
+    GetClientRect(control, &client);
+    const int room = client.right - extra;
+    if (size.cx > room)
+        w.clipped.push_back(Text(control) + " (" + std::to_string(size.cx) + " px needed in " + platform::Utf8(face) +
+                            ", " + std::to_string(room) + " px there)");
+    return TRUE;
+}
+
+inline std::vector<std::string> ClippedTexts(HWND parent, int owner_drawn_extra) {
+    ClippedWalk walk{owner_drawn_extra, {}};
+    EnumChildWindows(parent, &MeasureClipped, reinterpret_cast<LPARAM>(&walk));
+    return walk.clipped;
+}
+
 // Saves a picture of the window as it is on the screen (a 24-bit BMP file).
 inline bool SaveScreenshot(HWND window, const std::string& file) {
     RECT r{};

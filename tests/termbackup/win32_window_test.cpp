@@ -123,6 +123,12 @@ TEST_F(TermbackupWin32Test, TheStartStateAsDesigned) {
         EXPECT_EQ(at, C(form::kTabOrder[i])) << form::kTabOrder[i];
     }
     EXPECT_FALSE(GetWindowLongW(C("sbtnTCPIP"), GWL_STYLE) & WS_TABSTOP);
+    // Every text fits its control (a picture of 12 px, a gap of 2 and the margins of 2 and 1
+    // beside a button's text); after the mode buttons' swap too.
+    constexpr int kPictureAndMargins = 2 + 12 + 2 + 1;
+    EXPECT_EQ(ClippedTexts(w, kPictureAndMargins), std::vector<std::string>{});
+    Click(C("sbtnTCPIP"));
+    EXPECT_EQ(ClippedTexts(w, kPictureAndMargins), std::vector<std::string>{});
 }
 
 TEST_F(TermbackupWin32Test, ModeButtonsSwapAndOverwriteAndAnErrorBoxLeavesAWorkingWindow) {

@@ -75,8 +75,8 @@ QV_TERMINAL_SIM="$sim_tcp" QV_TERMINAL_COM1=1 QV_WNET_STANDIN=1 ctest --test-dir
 # Screenshots of both windows, as PNG files.
 mkdir -p "$out/screenshots"
 shots=$(winepath -w "$out/screenshots")
-QV_SCREENSHOT_DIR="$shots" wine "$win/bin/netcheck_win32_window_tests.exe" --gtest_filter='*Screenshot*' >/dev/null
-QV_SCREENSHOT_DIR="$shots" wine "$win/bin/termbackup_win32_window_tests.exe" --gtest_filter='*Screenshot*' >/dev/null
+LC_ALL=tr_TR.UTF-8 QV_SCREENSHOT_DIR="$shots" wine "$win/bin/netcheck_win32_window_tests.exe" --gtest_filter='*Screenshot*' >/dev/null
+LC_ALL=tr_TR.UTF-8 QV_SCREENSHOT_DIR="$shots" wine "$win/bin/termbackup_win32_window_tests.exe" --gtest_filter='*Screenshot*' >/dev/null
 for name in netcheck-windows termbackup-windows; do
   bmptopnm "$out/screenshots/$name.bmp" 2>/dev/null | pnmtopng >"$out/screenshots/$name.png"
   rm -f "$out/screenshots/$name.bmp"

@@ -13,6 +13,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
 fi
+# The fonts a Windows user has: Wine's own Tahoma and MS Sans Serif (Debian's fonts-wine), not
+# the fallback DejaVu Sans, so that screenshots and the width checks of the window tests measure
+# what users see.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+for f in /usr/share/wine/fonts/tahoma*.ttf /usr/share/wine/fonts/sserife*.fon /usr/share/wine/fonts/marlett.ttf; do
+  if [ -f "$f" ] && [ ! -f "$fonts/$(basename "$f")" ]; then
+    mkdir -p "$fonts"
+    cp "$f" "$fonts/"
+  fi
+done
 # Windows draw their own title bars: the test display has no window manager.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 # A persistent server, then one warm-up run, so that Wine's background services do not hold
