@@ -13,7 +13,7 @@ packages=(
   libsmbclient-dev firebird-dev firebird3.0-server firebird3.0-utils samba
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386 wine64
-  xvfb xauth fonts-wine netpbm nsis
+  xvfb xauth fonts-wine netpbm nsis icoutils
 )
 
 as_root() {

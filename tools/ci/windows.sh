@@ -72,6 +72,22 @@ wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 
 QV_TERMINAL_SIM="$sim_tcp" QV_TERMINAL_COM1=1 QV_WNET_STANDIN=1 ctest --test-dir "$win" --output-on-failure --timeout 300
 
+# Every binary we ship carries a version block of its own (company, product, its file name) and
+# nothing of a library linked into it; the two programs carry their icons.
+for f in QVCommDB.dll QVComm.dll netcheck.exe netcheck-probe.exe netcheck-cli.exe termbackup.exe termbackup-cli.exe \
+         qvcommdb-dump.exe qvcomm-register.exe; do
+  block=$(wrestool -x --raw --type=16 "$win/bin/$f" | strings -el)
+  for want in Quorvex QVSystem "$f"; do
+    grep -qxF "$want" <<<"$block" || { echo "$f: no version block of ours ($want missing)"; exit 1; }
+  done
+  if grep -qi 'winpthread\|WinThreads' <<<"$block"; then echo "$f: the threads library's version block"; exit 1; fi
+  test "$(wrestool -l --type=16 "$win/bin/$f" | wc -l)" -eq 1
+done
+for f in netcheck.exe termbackup.exe; do
+  wrestool -l --type=14 --name=MAINICON "$win/bin/$f" | grep -q group_icon || { echo "$f: no icon"; exit 1; }
+done
+echo "version blocks of our own in every binary, icons in both programs"
+
 # Screenshots of both windows, as PNG files.
 mkdir -p "$out/screenshots"
 shots=$(winepath -w "$out/screenshots")
@@ -139,18 +155,37 @@ wine "$win/bin/termbackup-cli.exe" --tcp "$sim_tcp" info | tr -d '\r' | head -1 
 echo "termbackup-cli.exe through an installed terminal control (COM): the same user file over TCP and COM1," \
   "users and data restored, the control's error text on a failed call"
 
-# The setup program, installed and removed silently.
+# The setup program, installed and removed silently: the programs alone by default, the kit with
+# /KIT; a program of the installation that runs stops the setup before it changes anything.
 setup=$(ls "$win"/QVSystem-*-setup.exe)
 installed="$WINEPREFIX/drive_c/Program Files/QVSystem"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+programs="bin/netcheck.exe bin/netcheck-probe.exe bin/termbackup.exe bin/termbackup-cli.exe bin/QVCommDB.dll bin/QVComm.dll"
+kit="include/qvcomm/qvcomm.h lib/QVComm.dll.a lib/cmake/qvcomm/QVCommPlugin.cmake lib/pkgconfig/qvcomm.pc"
 wine "$setup" /S  # returns when the silent installation has ended
-for f in bin/netcheck.exe bin/netcheck-probe.exe bin/termbackup.exe bin/termbackup-cli.exe bin/QVCommDB.dll \
-         bin/QVComm.dll include/qvcomm/qvcomm.h lib/cmake/qvcomm/QVCommPlugin.cmake; do
-  test -f "$installed/$f"
+for f in $programs; do test -f "$installed/$f"; done
+for f in $kit; do
+  if [ -e "$installed/$f" ]; then echo "the development kit was installed without being chosen: $f"; exit 1; fi
 done
-ls "$menu"/QVSystem*/"KOVI Ag Kontrol.lnk" "$menu"/QVSystem*/"Tarvelek Yedekleyici.lnk" >/dev/null
+ls "$menu"/QVSystem/"KOVI Ağ Kontrol.lnk" "$menu"/QVSystem/"Tarvelek Yedekleyici.lnk" >/dev/null
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QVSystem' /v DisplayIcon | tr -d '\r' |
+  grep -F 'QVSystem\bin\netcheck.exe' >/dev/null
 wine "$win/bin/qvcommdb-com-client.exe" | tr -d '\r' | grep -x 'com client: ok'
 wine "C:\\Program Files\\QVSystem\\bin\\termbackup-cli.exe" --tcp "$sim_tcp" info | tr -d '\r' | grep -x 'Tatal users: 12'
+# A program of the installation runs: the setup says so and stops, the installation stays whole.
+wine "C:\\Program Files\\QVSystem\\bin\\termbackup.exe" >/dev/null 2>&1 &
+running=$!
+sleep 3
+status=0
+wine "$setup" /S /KIT || status=$?
+kill "$running" 2>/dev/null || true
+wait "$running" 2>/dev/null || true
+test "$status" -eq 2
+for f in $programs; do test -f "$installed/$f"; done
+wine "$win/bin/qvcommdb-com-client.exe" | tr -d '\r' | grep -x 'com client: ok'
+# Again with the kit chosen: the earlier version is removed first, then both components come.
+wine "$setup" /S /KIT
+for f in $programs $kit; do test -f "$installed/$f"; done
 # The uninstaller runs a copy of itself and returns at once: wait for its work to show.
 wine "C:\\Program Files\\QVSystem\\Uninstall.exe" /S
 for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
@@ -163,7 +198,10 @@ fi
 if wine "$win/bin/qvcommdb-com-client.exe" >"$work/after" 2>&1; then
   echo "the COM server is still registered after the uninstall"; exit 1
 fi
-echo "setup program: installed, used and removed without a trace"
+if wine reg query 'HKLM\Software\Quorvex' >/dev/null 2>&1; then
+  echo "the uninstall left HKLM\Software\Quorvex behind"; exit 1
+fi
+echo "setup program: programs and kit installed, refused while a program runs, removed without a trace"
 
 # A plug-in built without the CMake helper, from an installed kit's headers and example: the
 # compiler alone, exports under their plain names (--kill-at), registered, listed and
