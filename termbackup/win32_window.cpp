@@ -68,6 +68,7 @@ Win32Form::Win32Form(std::unique_ptr<ITerminalControl> control, std::string cont
 
 Win32Form::~Win32Form() {
     if (window_) DestroyWindow(window_);
+    if (measure_dc_) DeleteDC(measure_dc_);
     if (font_) DeleteObject(font_);
 }
 
@@ -258,15 +259,22 @@ void Win32Form::SetVersionText(const std::string& text) {
 void Win32Form::AppendStatus(const std::string& line) {
     HWND list = Control("StatusLog");
     const std::wstring text = Wide(line);
+    // While users are backed up or restored the list takes its lines without repainting, and is
+    // shown at its last line every kRepaintMs (a restore logs a line per template).
+    if (progress_shown_ && !status_held_) {
+        SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+        status_held_ = true;
+    }
     const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
-    // The list scrolls sideways as far as its widest line reaches.
-    HDC dc = GetDC(list);
-    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    if (!status_held_) SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
+    // The list scrolls sideways as far as its widest line reaches (measured in the list's font
+    // on a device context kept for it).
+    if (!measure_dc_) {
+        measure_dc_ = CreateCompatibleDC(nullptr);
+        SelectObject(measure_dc_, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    }
     SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(list, dc);
+    GetTextExtentPoint32W(measure_dc_, text.c_str(), static_cast<int>(text.size()), &size);
     if (size.cx + kStatusMargin > widest_status_) {
         widest_status_ = size.cx + kStatusMargin;
         SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_status_), 0);
@@ -299,12 +307,40 @@ void Win32Form::ProcessPendingMessages() { ui::ProcessPendingMessages(); }
 
 void Win32Form::ShowProgress(int32_t done, int32_t total) {
     HWND bar = Control("ProgressBar");
-    SendMessageW(bar, PBM_SETRANGE32, 0, total > 0 ? total : 1);
-    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(total > 0 ? done : 0), 0);
-    ShowWindow(bar, SW_SHOWNOACTIVATE);
-    UpdateWindow(bar);  // repainted now: a backup lets no messages through
+    const int32_t range = total > 0 ? total : 1;
+    if (!progress_shown_ || range != progress_range_) {
+        SendMessageW(bar, PBM_SETRANGE32, 0, range);
+        progress_range_ = range;
+    }
+    if (!progress_shown_) {
+        ShowWindow(bar, SW_SHOWNOACTIVATE);
+        progress_shown_ = true;
+        last_repaint_ = GetTickCount() - kRepaintMs;
+    }
+    // Moved and repainted now and then, not for every user (a backup lets no messages through).
+    if (GetTickCount() - last_repaint_ >= kRepaintMs) {
+        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(total > 0 ? done : 0), 0);
+        ShowHeldStatus();
+        UpdateWindow(bar);
+        last_repaint_ = GetTickCount();
+    }
 }
 
-void Win32Form::HideProgress() { ShowWindow(Control("ProgressBar"), SW_HIDE); }
+void Win32Form::HideProgress() {
+    progress_shown_ = false;
+    ShowHeldStatus();
+    ShowWindow(Control("ProgressBar"), SW_HIDE);
+}
+
+void Win32Form::ShowHeldStatus() {
+    if (!status_held_) return;
+    status_held_ = false;
+    HWND list = Control("StatusLog");
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    if (count > 0) SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(count - 1), 0);
+    InvalidateRect(list, nullptr, TRUE);
+    UpdateWindow(list);
+}
 
 }  // namespace qv::term

@@ -36,6 +36,8 @@ public:
 
 private:
     void DrawButton(const DRAWITEMSTRUCT& item);
+    // Shows the status lines added while the list was held, at its last line.
+    void ShowHeldStatus();
     void FitLabel(HWND label);
 
     std::string FieldText(Field field) override;
@@ -61,6 +63,14 @@ private:
     bool network_down_ = false;  // sbtnRS232 is down at start
     static constexpr int kStatusMargin = 6;  // pixels beside a status line's text
     int widest_status_ = 0;      // the status list's horizontal extent
+    HDC measure_dc_ = nullptr;   // the status lines are measured on it
+    // The progress of a user backup or restore: the bar shows, the status list holds its repaints,
+    // both are repainted every kRepaintMs.
+    static constexpr DWORD kRepaintMs = 100;
+    bool progress_shown_ = false;
+    bool status_held_ = false;
+    int32_t progress_range_ = 0;
+    DWORD last_repaint_ = 0;
 };
 
 }  // namespace qv::term

@@ -197,6 +197,19 @@ TEST_F(TermbackupWin32Test, WithASimulatorItConnectsReportsBacksUpAndRestores) {
     EXPECT_NE(content.find("[Users_12]\r\n"), std::string::npos);
     Click(C("BitBtn2"));
     EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "SetEnrollData OK: User=12,FP=0"));
+    {
+        // The list held its repaints during the restore; afterwards it shows again, at its last
+        // line.
+        HWND list = C("StatusLog");
+        EXPECT_TRUE(IsWindowVisible(list));
+        RECT client{};
+        GetClientRect(list, &client);
+        const LRESULT height = SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+        const LRESULT top = SendMessageW(list, LB_GETTOPINDEX, 0, 0);
+        const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+        EXPECT_GE(top + client.bottom / std::max<LRESULT>(height, 1), count - 1) << "the last line is in view";
+        EXPECT_FALSE(IsWindowVisible(C("ProgressBar")));
+    }
     Click(C("BitBtn3"));
     EXPECT_TRUE(Contains(StatusLines(C("StatusLog")), "Backup Data to File: \"" + data + ".dbin\" OK."))
         << "the default extension is added";
