@@ -25,17 +25,6 @@ HRESULT CreateInProcessInstance(const GUID&, const GUID&, ComPtr<IUnknown>* out)
     return REGDB_E_CLASSNOTREG;
 }
 
-HRESULT PutInt32Property(IUnknown* object, DISPID dispid, int32_t value) {
-    auto* dispatch = reinterpret_cast<IDispatch*>(object);
-    VARIANT argument{};
-    argument.vt = VT_I4;
-    argument.lVal = value;
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{&argument, &named, 1, 1};
-    return dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
-                            nullptr);
-}
-
 void ClearComErrorInfo() { t_description[0] = 0; }
 
 void SetComErrorDescription(const std::string& text) {

@@ -50,18 +50,6 @@ HRESULT CreateInProcessInstance(const GUID& clsid, const GUID& iid, ComPtr<IUnkn
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out->out_void());
 }
 
-HRESULT PutInt32Property(IUnknown* object, DISPID dispid, int32_t value) {
-    auto* dispatch = reinterpret_cast<IDispatch*>(object);
-    VARIANT argument;
-    VariantInit(&argument);
-    argument.vt = VT_I4;
-    argument.lVal = value;
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{&argument, &named, 1, 1};
-    return dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
-                            nullptr);
-}
-
 void ClearComErrorInfo() { SetErrorInfo(0, nullptr); }
 
 void SetComErrorDescription(const std::string& text) {
