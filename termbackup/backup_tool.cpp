@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <set>
 
@@ -103,23 +105,68 @@ std::string ProfileValue(std::string text) {
 
 // A profile file read in bounded memory, in two passes. The first finds the sections (names in
 // file order; a name met again continues its section) with the byte ranges of their lines, and
-// whether the file reads in the ANSI code page; the second reads one section's lines when they
-// are asked for. Keys go without regard to case and the first occurrence counts, as with the
-// system's profile reader; blanks around section names, keys, "=" and values do not count;
-// values are read whole.
+// how its texts are encoded; the second reads one section's lines when they are asked for. Keys
+// go without regard to case and the first occurrence counts, as with the system's profile
+// reader; blanks around section names, keys, "=" and values do not count; values are read whole.
+//
+// Files from Windows editors: a UTF-16 file (with its byte-order mark, as the system's profile
+// functions read it) is decoded into memory first; the mark of a UTF-8 file is skipped and its
+// texts are UTF-8.
 class Profile {
 public:
-    explicit Profile(const std::string& file) : in_(platform::NativePath(file), std::ios::binary) {
-        if (!in_) return;
+    enum class Encoding { kAnsi, kWindows1254, kUtf8 };
+
+    explicit Profile(const std::string& file) {
+        auto in = std::make_unique<std::ifstream>(platform::NativePath(file), std::ios::binary);
+        if (!*in) return;
+        char mark[3] = {};
+        in->read(mark, 3);
+        const auto got = in->gcount();
+        in->clear();
+        if (got >= 2 && ((mark[0] == '\xFF' && mark[1] == '\xFE') || (mark[0] == '\xFE' && mark[1] == '\xFF'))) {
+            in_ = DecodeUtf16(*in, mark[0] == '\xFF');
+            encoding_ = Encoding::kUtf8;
+        } else {
+            const bool utf8_mark = got == 3 && mark[0] == '\xEF' && mark[1] == '\xBB' && mark[2] == '\xBF';
+            in->seekg(utf8_mark ? 3 : 0);
+            if (utf8_mark) encoding_ = Encoding::kUtf8;
+            in_ = std::move(in);
+        }
+        Scan();
+    }
+
+    // The text of a name or value as UTF-16.
+    std::u16string Wide(const std::string& text) const {
+        if (encoding_ == Encoding::kUtf8) return platform::Utf8ToUtf16(text);
+        return platform::FileTextToWide(text, encoding_ == Encoding::kAnsi);
+    }
+    const std::vector<std::string>& sections() const { return sections_; }
+
+private:
+    // The whole of a UTF-16 file (after its mark) as UTF-8 in memory.
+    static std::unique_ptr<std::istream> DecodeUtf16(std::istream& in, bool little_endian) {
+        in.seekg(2);
+        std::u16string units;
+        char pair[2];
+        while (in.read(pair, 2)) {
+            const auto lo = static_cast<unsigned char>(little_endian ? pair[0] : pair[1]);
+            const auto hi = static_cast<unsigned char>(little_endian ? pair[1] : pair[0]);
+            units.push_back(static_cast<char16_t>(lo | hi << 8));
+        }
+        return std::make_unique<std::istringstream>(platform::Utf16ToUtf8(units), std::ios::binary);
+    }
+
+    void Scan() {
+        std::istream& in = *in_;
         std::string line;
         const std::string* current = nullptr;  // the lower name of the section being read
-        uint64_t offset = 0;             // of the next byte read
-        uint64_t line_start = 0;
+        uint64_t offset = static_cast<uint64_t>(in.tellg());  // of the next byte read
+        uint64_t line_start = offset;
         std::vector<char> chunk(1 << 16);
         auto end_line = [&](uint64_t next) {
             std::string_view text(line);
             if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-            reads_as_ansi_ = reads_as_ansi_ && platform::ReadsAsAnsi(text);
+            if (encoding_ == Encoding::kAnsi && !platform::ReadsAsAnsi(text)) encoding_ = Encoding::kWindows1254;
             text = Trim(text);
             const size_t close = text.find(']');
             if (!text.empty() && text.front() == '[' && close != std::string_view::npos) {
@@ -134,9 +181,9 @@ public:
             line.clear();
             line_start = next;
         };
-        while (in_) {
-            in_.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const auto n = static_cast<size_t>(in_.gcount());
+        while (in) {
+            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            const auto n = static_cast<size_t>(in.gcount());
             for (size_t k = 0; k < n; ++k) {
                 if (chunk[k] == '\n')
                     end_line(offset + k + 1);
@@ -147,23 +194,21 @@ public:
         }
         if (!line.empty()) end_line(offset);
         if (current) ranges_[*current].back().second = offset;
-        in_.clear();
+        in.clear();
     }
 
-    bool reads_as_ansi() const { return reads_as_ansi_; }
-    const std::vector<std::string>& sections() const { return sections_; }
-
+public:
     // The keys of a section (lower case) with their values, read from the file.
     std::map<std::string, std::string> Values(const std::string& section) {
         std::map<std::string, std::string> values;
         const auto found = ranges_.find(Lower(section));
-        if (found == ranges_.end()) return values;
+        if (!in_ || found == ranges_.end()) return values;
         for (const auto& [start, end] : found->second) {
             std::string body(static_cast<size_t>(end - start), '\0');
-            in_.seekg(static_cast<std::streamoff>(start));
-            in_.read(body.data(), static_cast<std::streamsize>(body.size()));
-            body.resize(static_cast<size_t>(in_.gcount()));
-            in_.clear();
+            in_->seekg(static_cast<std::streamoff>(start));
+            in_->read(body.data(), static_cast<std::streamsize>(body.size()));
+            body.resize(static_cast<size_t>(in_->gcount()));
+            in_->clear();
             std::string_view all(body);
             for (size_t at = 0; at < all.size();) {
                 size_t stop = all.find('\n', at);
@@ -181,8 +226,8 @@ public:
     }
 
 private:
-    std::ifstream in_;
-    bool reads_as_ansi_ = true;  // else its texts are Windows-1254
+    std::unique_ptr<std::istream> in_;
+    Encoding encoding_ = Encoding::kAnsi;
     std::vector<std::string> sections_;
     // lower section name -> the byte ranges of its lines, one per occurrence
     std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> ranges_;
@@ -405,6 +450,10 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
     std::map<int32_t, std::string> users;  // enroll number -> section, in ascending order
     for (const std::string& section : profile.sections())
         if (const int32_t n = UserSection(section)) users.emplace(n, section);
+    if (users.empty()) {
+        log_("Restore Users: no user section in " + file + ".");
+        return false;
+    }
     bool all_ok = true;
     int32_t done = 0, written = 0, templates = 0, refused_users = 0, refused_templates = 0;
     bool stopped = false;
@@ -426,8 +475,7 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
         if (password == "-1") password.clear();
         const std::string name = (v = get("Name")) ? *v : "";
         // A refused user is a failure to report; the user's templates are still sent.
-        if (!control_.WriteUserInfo(machine_number_, n, platform::FileTextToWide(name, profile.reads_as_ansi()),
-                                    platform::FileTextToWide(password, profile.reads_as_ansi()), privilege,
+        if (!control_.WriteUserInfo(machine_number_, n, profile.Wide(name), profile.Wide(password), privilege,
                                     enabled != 0 ? kTrue : kFalse)) {
             log_(Format("WriteUserInfo Fail: User=%d, Error=%d", n, LastError()));
             all_ok = false;
@@ -440,6 +488,14 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
             if (!v || v->empty()) continue;
             const std::vector<uint8_t> bytes = HexToBytes(*v);
             if (bytes.empty()) continue;  // a single digit holds no byte
+            if (bytes.size() > static_cast<size_t>(kTemplateBufferSize)) {
+                // No terminal takes it: refused here, before it is sent.
+                log_(Format("SetEnrollData Fail: User=%d,FP=%d, %d bytes (a template holds at most 2048)", n, finger,
+                            static_cast<int>(bytes.size())));
+                all_ok = false;
+                ++refused_templates;
+                continue;
+            }
             if (control_.SetEnrollData(machine_number_, n, finger, bytes)) {
                 log_(Format("SetEnrollData OK: User=%d,FP=%d", n, finger));
                 ++templates;

@@ -303,7 +303,7 @@ TBool TerminalControl::ReadUserTemplate(int32_t machine, int32_t enroll, int32_t
             if (!FetchTemplates(listed->second)) return kFalse;
         }
         const auto t = templates_.find({enroll, finger});
-        if (t == templates_.end()) return Fail(kErrorNoData);
+        if (t == templates_.end() || t->second.empty()) return Fail(kErrorNoData);  // an empty one is none
         const int32_t n = std::min<int32_t>(*length, static_cast<int32_t>(t->second.size()));
         std::memcpy(buffer, t->second.data(), static_cast<size_t>(n));
         *length = n;
@@ -317,6 +317,7 @@ TBool TerminalControl::ReadUserTemplate(int32_t machine, int32_t enroll, int32_t
     PayloadReader r(*answer);
     std::vector<uint8_t> bytes;
     if (!r.Bytes(&bytes, kTemplateBufferSize)) return Fail(kErrorProtocol);
+    if (bytes.empty()) return Fail(kErrorNoData);  // an empty template is none
     const int32_t n = std::min<int32_t>(*length, static_cast<int32_t>(bytes.size()));
     std::memcpy(buffer, bytes.data(), static_cast<size_t>(n));
     *length = n;

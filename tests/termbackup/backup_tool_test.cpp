@@ -3,6 +3,7 @@
 #include "fake_control.h"
 #include "support/test_env.h"
 #include "platform/codepage.h"
+#include "platform/utf.h"
 #include "termbackup/backup_tool.h"
 
 namespace qv::test {
@@ -275,9 +276,51 @@ TEST_F(ToolTest, ABadTemplateDigitStopsTheRestoreWithItsError) {
     EXPECT_EQ(control_.Last(), "SetEnrollData 1 0 00") << "what was sent before stays sent";
 }
 
-TEST_F(ToolTest, AMissingFileRestoresNothing) {
-    EXPECT_TRUE(tool_.RestoreUsers(dir_.file("none.dat")));
+TEST_F(ToolTest, AFileWithoutUsersRestoresNothingAndSaysSo) {
+    WriteFile(dir_.file("other.dat"), "[Settings]\r\nName=x\r\n");
+    for (const char* name : {"none.dat", "other.dat"}) {
+        log_.clear();
+        EXPECT_FALSE(tool_.RestoreUsers(dir_.file(name))) << name;
+        EXPECT_EQ(log_, (std::vector<std::string>{"Restore Users: no user section in " + dir_.file(name) + "."}));
+    }
     EXPECT_TRUE(control_.calls.empty());
+}
+
+// Files saved by Windows editors: Notepad's "Unicode" (UTF-16 with its mark, either byte order)
+// and UTF-8 with a mark; before, the first lost its first user and the second restored nothing.
+TEST_F(ToolTest, FilesFromWindowsEditorsRestoreWhole) {
+    const std::u16string text = u"[Users_5]\r\nName=\u00C7a\u011F\r\nFPT_0=0300FF\r\n[Users_6]\r\nName=B\r\n";
+    auto utf16 = [&](bool little) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char16_t c : text) {
+            const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+            bytes += little ? std::string{lo, hi} : std::string{hi, lo};
+        }
+        return bytes;
+    };
+    const std::pair<const char*, std::string> files[] = {
+        {"UTF-16LE", utf16(true)},
+        {"UTF-16BE", utf16(false)},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + platform::Utf16ToUtf8(text)},
+    };
+    for (const auto& [kind, bytes] : files) {
+        WriteFile(dir_.file("editor.dat"), bytes);
+        control_.calls.clear();
+        EXPECT_TRUE(tool_.RestoreUsers(dir_.file("editor.dat"))) << kind;
+        EXPECT_EQ(control_.calls, (std::vector<std::string>{"WriteUserInfo 0 5 [\xC3\x87" "a\xC4\x9F] [] 0 -1",
+                                                             "SetEnrollData 5 0 0300FF", "WriteUserInfo 0 6 [B] [] 0 -1"}))
+            << kind;
+    }
+}
+
+// A template longer than any terminal takes is refused before it is sent.
+TEST_F(ToolTest, ATemplateOfMoreThan2048BytesIsRefusedBeforeItIsSent) {
+    WriteFile(dir_.file("long.dat"), "[Users_2]\r\nFPT_1=" + std::string(2 * 2049, 'A') + "\r\nFPT_2=01\r\n");
+    EXPECT_FALSE(tool_.RestoreUsers(dir_.file("long.dat")));
+    EXPECT_EQ(log_, (std::vector<std::string>{"SetEnrollData Fail: User=2,FP=1, 2049 bytes (a template holds at most 2048)",
+                                              "SetEnrollData OK: User=2,FP=2",
+                                              "Restore Users: 1 users, 1 templates; refused: 0 users, 1 templates."}));
+    EXPECT_EQ(control_.calls.size(), 2u) << "the user and the short template only";
 }
 
 TEST_F(ToolTest, DataBackupAndRestoreLogTheirOutcome) {

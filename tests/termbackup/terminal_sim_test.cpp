@@ -247,6 +247,23 @@ TEST(TerminalSim, ACutOrKilledBackupLeavesTheEarlierFileWhole) {
     }
 }
 
+// A terminal that hands out templates of no bytes: each is a finger without a template (before,
+// the client copied from no buffer at all).
+TEST(TerminalSim, AnEmptyTemplateIsNoTemplate) {
+    Sim sim({"--users", "3", "--template-size", "0"});
+    TerminalControl c;
+    std::vector<std::string> log;
+    BackupTool tool(c, [&](const std::string& l) { log.push_back(l); });
+    ASSERT_TRUE(tool.ConnectClick("127.0.0.1", std::to_string(sim.port), "", ""));
+    TempDir dir;
+    EXPECT_TRUE(tool.BackupUsers(dir.file("u.dat")));
+    EXPECT_EQ(log.back(), "Backup Users OK: 3 users, 0 templates.");
+    uint8_t buffer[kTemplateBufferSize];
+    int32_t length = kTemplateBufferSize;
+    EXPECT_FALSE(c.ReadUserTemplate(1, 1, 0, buffer, &length));
+    EXPECT_EQ(Code(c), kErrorNoData);
+}
+
 TEST(TerminalSim, ADeadTerminalEndsTheCallAtItsDeadline) {
     Sim sim({"--delay-ms", "5000"});
     SetEnv("QV_TERMINAL_TIMEOUT_MS", "400");
@@ -347,6 +364,10 @@ TEST(TerminalSim, TheCommandLineCompanionReportsFailureByItsStatus) {
     EXPECT_EQ(code, 2);
     std::tie(code, out) = run({"--tcp", tcp, "restore-users", dir.file("none.dat")});
     EXPECT_EQ(code, 1) << "a file to restore from that is missing";
+    WriteFile(dir.file("empty.dat"), "[Settings]\r\n");
+    std::tie(code, out) = run({"--tcp", tcp, "restore-users", dir.file("empty.dat")});
+    EXPECT_EQ(code, 1) << "a file without users";
+    EXPECT_NE(out.find("Restore Users: no user section in " + dir.file("empty.dat") + ".\n"), std::string::npos) << out;
     // A terminal that refuses every user: the restore says so, counts nothing as restored, and
     // fails.
     {
