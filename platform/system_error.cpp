@@ -26,4 +26,20 @@ uint32_t Win32ErrorFromErrno(int err) {
     }
 }
 
+std::string SystemErrorText(uint32_t code) {
+    switch (code) {
+        case kErrorPathNotFound: return "The system cannot find the path specified.";
+        case kErrorTooManyOpenFiles: return "The system cannot open the file.";
+        case kErrorAccessDenied: return "Access is denied.";
+        case kErrorNotEnoughMemory: return "Not enough memory resources are available to process this command.";
+        case kErrorWriteProtect: return "The media is write protected.";
+        case kErrorSharingViolation:
+            return "The process cannot access the file because it is being used by another process.";
+        case kErrorDiskFull: return "There is not enough space on the disk.";
+        case kErrorGenFailure: return "A device attached to the system is not functioning.";
+        case kErrorTimeout: return "This operation returned because the timeout period expired.";
+        default: return "error " + std::to_string(code);
+    }
+}
+
 }  // namespace qv::platform

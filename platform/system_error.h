@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qv::platform {
 
@@ -23,5 +24,9 @@ inline constexpr uint32_t kErrorInternal = 1359;
 
 // The Win32 code of a POSIX errno (ERROR_GEN_FAILURE for one without a closer match).
 uint32_t Win32ErrorFromErrno(int err);
+
+// The system's text for a Win32 error code, without its line end (on POSIX the texts Windows
+// gives for the codes above; "error N" for another).
+std::string SystemErrorText(uint32_t code);
 
 }  // namespace qv::platform

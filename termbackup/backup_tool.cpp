@@ -522,6 +522,7 @@ bool BackupTool::BackupData(const std::string& file) {
         return true;
     }
     log_("CancelOperation Error, Code=" + std::to_string(LastError()));
+    if (const std::string why = control_.LastErrorText(); !why.empty()) log_("! " + why);
     return false;
 }
 
@@ -531,6 +532,7 @@ bool BackupTool::RestoreData(const std::string& file) {
         return true;
     }
     log_("RestoreData Error, Code=" + std::to_string(LastError()));
+    if (const std::string why = control_.LastErrorText(); !why.empty()) log_("! " + why);
     return false;
 }
 

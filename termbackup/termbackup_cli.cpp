@@ -1,7 +1,7 @@
 // termbackup-cli: the backup tool without its window, for scheduled backups.
 //
 //   termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N] [--password N]
-//                  [--control auto|installed|builtin]
+//                  [--control auto|installed|builtin] [--max-time SECONDS]
 //                  (backup-users FILE | restore-users FILE | backup-data FILE | restore-data FILE | info)
 //
 // It connects as the window does, through the same terminal control (the one installed on the
@@ -9,8 +9,13 @@
 // operation, disconnects, and writes the same status lines to standard output. The exit status is 0 on success, 1 when the connection or the
 // operation failed (or a file to restore from is missing), 2 for a wrong command line; --help
 // prints the usage on standard output.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -26,7 +31,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N] [--password N]\n"
-    "                      [--control auto|installed|builtin]\n"
+    "                      [--control auto|installed|builtin] [--max-time SECONDS]\n"
     "                      (backup-users FILE | restore-users FILE | backup-data FILE |\n"
     "                       restore-data FILE | info)\n";
 
@@ -41,12 +46,47 @@ constexpr char kHelp[] =
     "                    workstation (installed), the built-in client of terminals that speak this\n"
     "                    tool's own protocol (builtin), or the installed one when it is registered,\n"
     "                    else the built-in one (auto, the default); the first status line says which\n"
+    "  --max-time SECONDS  the whole run's bound: a terminal that answers ever so slowly cannot hold\n"
+    "                    a scheduled backup for longer (it stops with status 1; no earlier backup\n"
+    "                    file is replaced)\n"
     "\n"
     "Environment:\n"
     "  QV_TERMINAL_TIMEOUT_MS  how long an exchange may wait for the terminal (5000 by default)\n"
     "  QV_COM<n>               on Linux, the device of serial port n (else /dev/ttyS<n-1>)\n"
     "\n"
     "Exit status: 0 done, 1 the connection or the operation failed, 2 a wrong command line.\n";
+
+// The bound of a whole run: when it passes, the process ends with status 1. A file being written
+// then stays beside its name, and the earlier backup of that name stays as it was.
+class RunDeadline {
+public:
+    explicit RunDeadline(int seconds) {
+        if (seconds <= 0) return;
+        watcher_ = std::thread([this, seconds] {
+            std::unique_lock lock(mutex_);
+            if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+            std::fprintf(stderr, "termbackup-cli: stopped after %d s (--max-time)\n", seconds);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(1);
+        });
+    }
+    ~RunDeadline() {
+        if (!watcher_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        watcher_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread watcher_;
+};
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -57,6 +97,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string tcp, serial, baud = "115200", machine = "1", password, operation, file, control_kind = "auto";
+    std::string max_time;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -71,6 +112,7 @@ int main(int argc, char** argv) {
         else if (a == "--machine") machine = value();
         else if (a == "--password") password = value();
         else if (a == "--control") control_kind = value();
+        else if (a == "--max-time") max_time = value();
         else if (operation.empty()) operation = a;
         else if (file.empty()) file = a;
         else return Usage();
@@ -78,6 +120,11 @@ int main(int argc, char** argv) {
     if (tcp.empty() == serial.empty() || operation.empty()) return Usage();
     const std::optional<ControlKind> kind = ParseControlKind(control_kind);
     if (!kind) return Usage();
+    int max_seconds = 0;
+    if (!max_time.empty()) {
+        max_seconds = TextToIntOr(max_time, 0);
+        if (max_seconds <= 0 || max_time.find_first_not_of("0123456789") != std::string::npos) return Usage();
+    }
     const bool needs_file = operation != "info";
     if (needs_file == file.empty()) return Usage();
     if (operation != "info" && operation != "backup-users" && operation != "restore-users" &&
@@ -99,6 +146,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "termbackup-cli: %s: no such file\n", file.c_str());
         return 1;
     }
+    const RunDeadline deadline(max_seconds);
     // This thread is the apartment of an installed control: it creates it and makes every call.
     qv::platform::ComApartment apartment;
     size_t lines = 0;  // status lines written so far

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "platform/utf.h"
 
 namespace qv::term {
@@ -84,6 +85,13 @@ TerminalControl::~TerminalControl() = default;
 
 TBool TerminalControl::Fail(int32_t code) {
     last_error_ = code;
+    last_error_text_.clear();
+    return kFalse;
+}
+
+TBool TerminalControl::FileFail(const std::string& file, uint32_t error) {
+    Fail(kErrorFile);
+    last_error_text_ = "\"" + file + "\": " + platform::SystemErrorText(error);
     return kFalse;
 }
 
@@ -349,7 +357,7 @@ TBool TerminalControl::BackupData(const std::u16string& file) {
     platform::ReplacementFile out(Utf8(file));
     uint8_t header[kFileHeader];
     PutDataFileHeader(header, size, crc);
-    if (!out.Open() || !out.Write(header, sizeof header)) return Fail(kErrorFile);
+    if (!out.Open() || !out.Write(header, sizeof header)) return FileFail(Utf8(file), out.error());
     uint32_t running = 0;
     for (uint32_t offset = 0; offset < size;) {
         const uint32_t length = std::min(kDataPiece, size - offset);
@@ -361,18 +369,19 @@ TBool TerminalControl::BackupData(const std::u16string& file) {
         std::vector<uint8_t> bytes;
         if (!piece.Bytes(&bytes, kDataPiece) || bytes.size() != length) return Fail(kErrorProtocol);
         running = Crc32(bytes.data(), bytes.size(), running);
-        if (!out.Write(bytes.data(), bytes.size())) return Fail(kErrorFile);
+        if (!out.Write(bytes.data(), bytes.size())) return FileFail(Utf8(file), out.error());
         offset += length;
     }
     if (running != crc) return Fail(kErrorProtocol);  // the pieces are not the data announced
-    return out.Commit() ? kTrue : Fail(kErrorFile);
+    return out.Commit() ? kTrue : FileFail(Utf8(file), out.error());
 }
 
 TBool TerminalControl::RestoreData(const std::u16string& file) {
     // The whole file is checked before anything on the terminal changes: a first pass over it
     // checks the header, the size and the CRC; the second sends it.
     std::ifstream in(platform::NativePath(Utf8(file)), std::ios::binary);
-    if (!in) return Fail(kErrorFile);
+    if (!in) return FileFail(Utf8(file), platform::FileExists(Utf8(file)) ? platform::kErrorAccessDenied
+                                                                           : platform::kErrorPathNotFound);
     uint8_t header[kFileHeader];
     uint32_t size = 0, crc = 0;
     if (!in.read(reinterpret_cast<char*>(header), sizeof header) || !GetDataFileHeader(header, &size, &crc))

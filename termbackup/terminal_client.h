@@ -58,6 +58,7 @@ public:
     TBool SetEnrollData(int32_t machine, int32_t enroll, int32_t finger, const std::vector<uint8_t>& bytes) override;
     TBool BackupData(const std::u16string& file) override;
     TBool RestoreData(const std::u16string& file) override;
+    std::string LastErrorText() override { return last_error_text_; }
     bool NoTemplateAfterFalseRead() override { return last_error_ == kErrorNoData; }
     bool UserListEnded(int32_t) override { return last_error_ == kErrorNoData || last_error_ == kOk; }
     int32_t CommPort() const override { return comm_port_; }
@@ -81,6 +82,8 @@ private:
     // kept for GetLastErrorCode.
     std::optional<std::vector<uint8_t>> Exchange(Command command, const PayloadWriter& request);
     TBool Fail(int32_t code);
+    // kErrorFile for `file`, with the system's reason `error` as the control's words.
+    TBool FileFail(const std::string& file, uint32_t error);
     TBool ReadText(Command command, int32_t machine, std::u16string* text);
     TBool Hello(int32_t machine);
     bool FetchTemplates(size_t first_user);
@@ -89,6 +92,7 @@ private:
     std::chrono::milliseconds timeout_;
     uint16_t sequence_ = 0;
     int32_t last_error_ = kOk;
+    std::string last_error_text_;  // of the last data file that failed
     int32_t password_ = 0;
     int32_t comm_port_ = 1;
     int32_t machine_ = 1;

@@ -57,6 +57,10 @@ public:
     // was cut short.
     virtual bool UserListEnded(int32_t machine) = 0;
 
+    // The control's own words for its last failure (a file it could not write or read, with the
+    // system's reason), or nothing.
+    virtual std::string LastErrorText() { return {}; }
+
     // The property CommPort: the serial port number, set before ConnectSerial.
     virtual int32_t CommPort() const = 0;
     virtual void SetCommPort(int32_t port) = 0;

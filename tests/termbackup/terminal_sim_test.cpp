@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/fault_injection.h"
 #include "platform/process.h"
 #include "platform/utf.h"
 #include "support/test_env.h"
@@ -264,6 +265,36 @@ TEST(TerminalSim, AnEmptyTemplateIsNoTemplate) {
     EXPECT_EQ(Code(c), kErrorNoData);
 }
 
+// A data file that cannot be written or read is named with the system's reason, after the code.
+TEST(TerminalSim, AFailedDataFileIsNamedWithTheSystemsReason) {
+    Sim sim({"--users", "2"});
+    TerminalControl c;
+    std::vector<std::string> log;
+    BackupTool tool(c, [&](const std::string& l) { log.push_back(l); });
+    ASSERT_TRUE(tool.ConnectClick("127.0.0.1", std::to_string(sim.port), "", ""));
+    TempDir dir;
+    const std::string nowhere = dir.file("gone") + "/veri.dbin";
+    log.clear();
+    EXPECT_FALSE(tool.BackupData(nowhere));
+    EXPECT_EQ(log, (std::vector<std::string>{"CancelOperation Error, Code=-209",
+                                             "! \"" + nowhere + "\": The system cannot find the path specified."}));
+    platform::faults::FailNth(platform::faults::Operation::kWrite, 1);  // the disk fails under it
+    log.clear();
+    EXPECT_FALSE(tool.BackupData(dir.file("veri.dbin")));
+    EXPECT_EQ(log, (std::vector<std::string>{"CancelOperation Error, Code=-209",
+                                             "! \"" + dir.file("veri.dbin") + "\": A device attached to the system is not functioning."}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("veri.dbin")));
+    log.clear();
+    EXPECT_FALSE(tool.RestoreData(nowhere));
+    EXPECT_EQ(log, (std::vector<std::string>{"RestoreData Error, Code=-209",
+                                             "! \"" + nowhere + "\": The system cannot find the path specified."}));
+    // A failure of the terminal itself has no file to name.
+    log.clear();
+    WriteFile(dir.file("bad.dbin"), "damaged");
+    EXPECT_FALSE(tool.RestoreData(dir.file("bad.dbin")));
+    EXPECT_EQ(log, (std::vector<std::string>{"RestoreData Error, Code=-210"}));
+}
+
 TEST(TerminalSim, ADeadTerminalEndsTheCallAtItsDeadline) {
     Sim sim({"--delay-ms", "5000"});
     SetEnv("QV_TERMINAL_TIMEOUT_MS", "400");
@@ -379,6 +410,19 @@ TEST(TerminalSim, TheCommandLineCompanionReportsFailureByItsStatus) {
         EXPECT_NE(out.find("WriteUserInfo Fail: User=1, Error=-206\n"), std::string::npos) << out;
         EXPECT_NE(out.find("\nRestore Users: 0 users, "), std::string::npos) << out;
         EXPECT_NE(out.find("; refused: 3 users, "), std::string::npos) << out;
+    }
+    // A terminal that answers ever so slowly cannot hold a scheduled backup past --max-time; the
+    // earlier backup stays.
+    {
+        Sim slow({"--users", "5", "--delay-ms", "1500"});
+        WriteFile(dir.file("kept.dat"), "earlier");
+        const auto t0 = std::chrono::steady_clock::now();
+        std::tie(code, out) = run({"--tcp", "127.0.0.1:" + std::to_string(slow.port), "--max-time", "1", "backup-users",
+                                   dir.file("kept.dat")});
+        EXPECT_EQ(code, 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+        EXPECT_EQ(ReadFile(dir.file("kept.dat")), "earlier");
+        EXPECT_EQ(run({"--tcp", tcp, "--max-time", "soon", "info"}).first, 2);
     }
     // Which control: the first line says; an installed one that is not there is a failure, an
     // unknown kind a wrong command line.
