@@ -10,6 +10,7 @@
 #include "netcheck/text.h"
 #include "platform/byte_stream.h"
 #include "platform/datagram.h"
+#include "platform/debug_output.h"
 
 namespace qv::net {
 
@@ -25,6 +26,12 @@ constexpr char kEnvelopeStart[] =
     "xmlns:pub=\"http://schemas.microsoft.com/windows/pub/2005/07\">";
 constexpr size_t kMostResponseBytes = 1 << 20;
 constexpr size_t kMostHeaderBytes = 16384;
+// The texts the scan yields: a ProbeMatch is a few hundred bytes, an endpoint reference or a
+// transport list a URL or a few, and a computer "NAME/Workgroup:GROUP" at most a DNS name (253)
+// and a group name with their separators.
+constexpr size_t kMostMatchBytes = 8192;
+constexpr size_t kMostAddressBytes = 2048;
+constexpr size_t kMostComputerBytes = 512;
 
 std::string Unescaped(const std::string& text) {
     static const std::pair<const char*, char> kEntities[] = {
@@ -80,6 +87,41 @@ std::optional<Url> ParseHttpUrl(const std::string& text) {
     return url;
 }
 
+// The size of an HTTP chunk: hexadecimal digits, then an extension after ";" or blanks; nothing
+// for a line without digits or a size above `limit` (checked before it can wrap).
+}  // namespace
+
+std::optional<size_t> ParseChunkSize(std::string_view line, size_t limit) {
+    size_t value = 0, digits = 0;
+    for (char c : line) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else if (c == ';' || c == ' ' || c == '\t') break;
+        else return std::nullopt;
+        if (value > (limit - static_cast<size_t>(d)) / 16) return std::nullopt;
+        value = value * 16 + static_cast<size_t>(d);
+        ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    return value;
+}
+
+std::optional<size_t> ParseContentLength(std::string_view text, size_t limit) {
+    const std::string digits = TrimBlanks(text);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    size_t value = 0;
+    for (char c : digits) {
+        const auto d = static_cast<size_t>(c - '0');
+        if (value > (limit - d) / 10) return std::nullopt;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+namespace {
+
 // One line of an HTTP header, read byte by byte (the answers are small).
 bool ReadLine(platform::ByteStream& stream, Clock::time_point deadline, std::string* line, size_t* budget) {
     line->clear();
@@ -114,12 +156,15 @@ std::optional<std::string> PostSoap(const Url& url, const std::string& body, std
         if (!ReadLine(*stream, deadline, &line, &budget)) return std::nullopt;
         if (line.empty()) break;
         const std::string lower = AsciiLower(line);
-        if (lower.rfind("content-length:", 0) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
+        if (lower.rfind("content-length:", 0) == 0) {
+            length = ParseContentLength(line.substr(15), kMostResponseBytes);
+            if (!length) return std::nullopt;
+        }
         if (lower.rfind("transfer-encoding:", 0) == 0 && lower.find("chunked") != std::string::npos) chunked = true;
     }
     std::string content;
     auto read = [&](size_t n) {
-        if (content.size() + n > kMostResponseBytes) return false;
+        if (n > kMostResponseBytes - content.size()) return false;  // a subtraction: it cannot wrap
         const size_t at = content.size();
         content.resize(at + n);
         return stream->ReadExact(content.data() + at, n, deadline) == platform::StreamResult::kOk;
@@ -128,9 +173,10 @@ std::optional<std::string> PostSoap(const Url& url, const std::string& body, std
         for (;;) {
             budget = kMostHeaderBytes;
             if (!ReadLine(*stream, deadline, &line, &budget)) return std::nullopt;
-            const size_t n = std::strtoul(line.c_str(), nullptr, 16);
-            if (n == 0) break;
-            if (!read(n) || !ReadLine(*stream, deadline, &line, &budget)) return std::nullopt;
+            const std::optional<size_t> n = ParseChunkSize(line, kMostResponseBytes);
+            if (!n) return std::nullopt;
+            if (*n == 0) break;
+            if (!read(*n) || !ReadLine(*stream, deadline, &line, &budget)) return std::nullopt;
         }
     } else if (length) {
         if (!read(*length)) return std::nullopt;
@@ -144,26 +190,65 @@ std::optional<std::string> PostSoap(const Url& url, const std::string& body, std
 
 }  // namespace
 
-std::vector<std::string> ElementTexts(const std::string& xml, const std::string& local_name) {
-    std::vector<std::string> texts;
-    for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-        const size_t name_end = xml.find_first_of(" \t\r\n/>", at + 1);
-        if (name_end == std::string::npos) break;
-        const std::string name = xml.substr(at + 1, name_end - at - 1);
-        if (name.empty() || name[0] == '/' || name[0] == '?' || name[0] == '!') continue;
+std::vector<std::string> ElementTexts(const std::string& xml, const std::string& local_name, size_t max_text,
+                                      size_t max_texts) {
+    // One pass over the message with a stack of the open elements; an element's text is taken
+    // when its end tag comes, so every byte is looked at a bounded number of times. Texts come in
+    // the order their elements open; a text longer than max_text, an element never closed and
+    // the texts after the first max_texts taken are left out.
+    struct Open {
+        std::string_view name;  // as written, prefix and all
+        size_t content;         // where its content starts
+        size_t slot;            // its place in `found`, or npos when it is not one of ours
+    };
+    std::vector<Open> open;
+    std::vector<std::optional<std::string>> found;  // a place for each of ours opened, in order
+    size_t taken = 0;
+    auto local = [](std::string_view name) {
         const size_t colon = name.find(':');
-        if ((colon == std::string::npos ? name : name.substr(colon + 1)) != local_name) continue;
-        const size_t tag_end = xml.find('>', name_end);
-        if (tag_end == std::string::npos) break;
-        if (xml[tag_end - 1] == '/') {  // an empty element
-            texts.emplace_back();
-            continue;
+        return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    };
+    const std::string_view text(xml);
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (at + 1 < text.size() && (text[at + 1] == '?' || text[at + 1] == '!')) continue;
+        const bool closing = at + 1 < text.size() && text[at + 1] == '/';
+        const size_t name_start = at + (closing ? 2 : 1);
+        const size_t name_end = text.find_first_of(" \t\r\n/>", name_start);
+        if (name_end == std::string_view::npos) break;
+        const size_t tag_end = text.find('>', name_end);
+        if (tag_end == std::string_view::npos) break;
+        const std::string_view name = text.substr(name_start, name_end - name_start);
+        if (name.empty()) continue;
+        if (closing) {
+            // Closes the innermost open element of that name; those opened inside it and never
+            // closed are dropped with it.
+            size_t i = open.size();
+            while (i > 0 && open[i - 1].name != name) --i;
+            if (i > 0) {
+                const Open& e = open[i - 1];
+                if (e.slot != std::string::npos && at - e.content <= max_text && taken < max_texts) {
+                    found[e.slot] = Unescaped(std::string(text.substr(e.content, at - e.content)));
+                    ++taken;
+                }
+                open.resize(i - 1);
+            }
+        } else {
+            const bool ours = local(name) == local_name;
+            if (text[tag_end - 1] == '/') {  // an empty element
+                if (ours && taken < max_texts) {
+                    found.emplace_back(std::string());
+                    ++taken;
+                }
+            } else {
+                if (ours) found.emplace_back();
+                open.push_back({name, tag_end + 1, ours ? found.size() - 1 : std::string::npos});
+            }
         }
-        const std::string close = "</" + name + ">";
-        const size_t end = xml.find(close, tag_end + 1);
-        if (end == std::string::npos) break;
-        texts.push_back(Unescaped(xml.substr(tag_end + 1, end - tag_end - 1)));
+        at = tag_end;
     }
+    std::vector<std::string> texts;
+    for (auto& f : found)
+        if (f) texts.push_back(std::move(*f));
     return texts;
 }
 
@@ -189,12 +274,12 @@ std::string GetMessage(const std::string& endpoint, const std::string& message_i
 
 std::vector<ProbeMatch> ParseProbeMatches(const std::string& xml) {
     std::vector<ProbeMatch> matches;
-    for (const std::string& match : ElementTexts(xml, "ProbeMatch")) {
+    for (const std::string& match : ElementTexts(xml, "ProbeMatch", kMostMatchBytes, kMostComputers)) {
         ProbeMatch m;
-        const auto addresses = ElementTexts(match, "Address");
+        const auto addresses = ElementTexts(match, "Address", kMostAddressBytes, 1);
         if (addresses.empty()) continue;
         m.endpoint = TrimBlanks(addresses[0]);
-        for (const std::string& list : ElementTexts(match, "XAddrs"))
+        for (const std::string& list : ElementTexts(match, "XAddrs", kMostAddressBytes, 4))
             for (std::string& address : SplitWords(list, " \t\r\n")) m.transport.push_back(std::move(address));
         if (!m.endpoint.empty()) matches.push_back(m);
     }
@@ -202,7 +287,8 @@ std::vector<ProbeMatch> ParseProbeMatches(const std::string& xml) {
 }
 
 std::optional<std::pair<std::string, std::string>> ParseComputer(const std::string& xml) {
-    for (const std::string& text : ElementTexts(xml, "Computer")) {
+    for (const std::string& text : ElementTexts(xml, "Computer", kMostComputerBytes, 4)) {
+        if (text.find('<') != std::string::npos) continue;  // markup, not a name
         const std::string computer = TrimBlanks(text);
         const size_t slash = computer.find('/');
         const std::string name = TrimBlanks(computer.substr(0, slash));
@@ -227,19 +313,36 @@ std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& option
     if (interfaces.empty() && multicast)
         for (const auto& i : platform::NetworkInterfaces()) interfaces.push_back(i.address);
     if (interfaces.empty()) interfaces.emplace_back();  // the route's own interface
-    const std::string probe_text = ProbeMessage(MessageId());
+    const std::string probe_id = MessageId();
+    const std::string probe_text = ProbeMessage(probe_id);
     const std::vector<uint8_t> probe(probe_text.begin(), probe_text.end());
     const auto end = Clock::now() + options.answer_window;
     // Sent twice, a moment apart: a datagram may be lost.
     std::map<std::string, std::pair<ProbeMatch, std::string>> matches;  // endpoint -> match, sender
+    size_t dropped = 0;
     for (int round = 0; round < 2; ++round) {
         for (const std::string& via : interfaces) socket->SendTo(options.group, options.port, probe, multicast ? via : "");
         const auto round_end = round == 0 ? std::min(end, Clock::now() + std::chrono::milliseconds(300)) : end;
-        while (auto d = socket->Receive(round_end)) {
+        // The window ends at its deadline, however many answers are still queued; only answers
+        // to our probe count, and only so many computers.
+        while (Clock::now() < round_end) {
+            auto d = socket->Receive(round_end);
+            if (!d) break;
             const std::string text(d->bytes.begin(), d->bytes.end());
-            for (const ProbeMatch& m : ParseProbeMatches(text)) matches.emplace(m.endpoint, std::make_pair(m, d->from));
+            const auto relates = ElementTexts(text, "RelatesTo", kMostAddressBytes, 1);
+            if (relates.empty() || TrimBlanks(relates[0]) != probe_id) continue;
+            for (const ProbeMatch& m : ParseProbeMatches(text)) {
+                if (matches.size() >= kMostComputers && !matches.count(m.endpoint)) {
+                    ++dropped;
+                    continue;
+                }
+                matches.emplace(m.endpoint, std::make_pair(m, d->from));
+            }
         }
     }
+    if (dropped)
+        platform::WriteDebugText("WS-Discovery: " + std::to_string(dropped) + " computers beyond the first " +
+                                 std::to_string(kMostComputers) + " were left out\n");
     const auto budget_end = Clock::now() + options.metadata_budget;
     std::set<std::string> addresses;
     for (const auto& [endpoint, entry] : matches) {

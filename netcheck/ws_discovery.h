@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "netcheck/listing.h"
@@ -20,7 +21,17 @@ namespace qv::net {
 
 // The texts of the elements with the given local name (whatever their prefix), unescaped, in
 // document order. Tolerant of anything: what is not well formed gives fewer texts, never more.
-std::vector<std::string> ElementTexts(const std::string& xml, const std::string& local_name);
+// (Linear in the size of `xml`; texts longer than max_text and those after max_texts are left out.)
+std::vector<std::string> ElementTexts(const std::string& xml, const std::string& local_name,
+                                      size_t max_text = 64 * 1024, size_t max_texts = 1024);
+
+// The most computers one listing takes from WS-Discovery answers.
+inline constexpr size_t kMostComputers = 256;
+
+// HTTP sizes from a peer: a chunk's size (hexadecimal, an extension after ";") and a
+// Content-Length (decimal); nothing for malformed ones or any above `limit`.
+std::optional<size_t> ParseChunkSize(std::string_view line, size_t limit);
+std::optional<size_t> ParseContentLength(std::string_view text, size_t limit);
 
 // The Probe for computers (the type pub:Computer), with the given message identifier.
 std::string ProbeMessage(const std::string& message_id);

@@ -158,8 +158,14 @@ TEST(WsDiscovery, AProbeAndAMetadataRequestAreAnsweredOverTheNetwork) {
             if (auto d = udp->Receive(Clock::now() + std::chrono::milliseconds(50))) {
                 const std::string probe(d->bytes.begin(), d->bytes.end());
                 if (probe.find("discovery/Probe<") == std::string::npos) continue;
-                const std::string answer = "<d:ProbeMatch><a:Address>urn:uuid:pc</a:Address><d:XAddrs>" + xaddr +
-                                           "</d:XAddrs></d:ProbeMatch>";
+                const std::string id = ElementTexts(probe, "MessageID").at(0);
+                // One answer to another probe first: it is not taken.
+                const std::string foreign = "<a:RelatesTo>urn:uuid:someone-else</a:RelatesTo><d:ProbeMatch><a:Address>"
+                                            "urn:uuid:other</a:Address></d:ProbeMatch>";
+                udp->SendTo(d->from, d->from_port, std::vector<uint8_t>(foreign.begin(), foreign.end()));
+                const std::string answer = "<a:RelatesTo>" + id +
+                                           "</a:RelatesTo><d:ProbeMatch><a:Address>urn:uuid:pc</a:Address><d:XAddrs>" +
+                                           xaddr + "</d:XAddrs></d:ProbeMatch>";
                 udp->SendTo(d->from, d->from_port, std::vector<uint8_t>(answer.begin(), answer.end()));
             }
             if (auto c = http->Accept(std::chrono::milliseconds(10))) {
@@ -191,6 +197,82 @@ TEST(WsDiscovery, AProbeAndAMetadataRequestAreAnsweredOverTheNetwork) {
     EXPECT_NE(request.find("POST /meta HTTP/1.1\r\n"), std::string::npos);
     EXPECT_NE(request.find("<wsa:To>urn:uuid:pc</wsa:To>"), std::string::npos);
     EXPECT_NE(request.find("transfer/Get"), std::string::npos);
+}
+
+// A flood of answers: the window ends at its deadline whatever still arrives, and no more than
+// kMostComputers are taken from it.
+TEST(WsDiscovery, AFloodOfAnswersEndsWithTheWindowAndIsCapped) {
+    auto udp = platform::DatagramSocket::Open();
+    ASSERT_TRUE(udp);
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        std::string id;
+        std::string from;
+        uint16_t from_port = 0;
+        for (int n = 0; !stop; ++n) {
+            if (id.empty()) {
+                auto d = udp->Receive(Clock::now() + std::chrono::milliseconds(50));
+                if (!d) continue;
+                const std::string probe(d->bytes.begin(), d->bytes.end());
+                id = ElementTexts(probe, "MessageID").at(0);
+                from = d->from, from_port = d->from_port;
+            }
+            std::string answer = "<a:RelatesTo>" + id + "</a:RelatesTo>";
+            for (int k = 0; k < 20; ++k)
+                answer += "<d:ProbeMatch><a:Address>urn:uuid:" + std::to_string(n) + "-" + std::to_string(k) +
+                          "</a:Address></d:ProbeMatch>";
+            udp->SendTo(from, from_port, std::vector<uint8_t>(answer.begin(), answer.end()));
+        }
+    });
+    DiscoveryOptions options;
+    options.group = "127.0.0.1";
+    options.port = udp->port();
+    options.answer_window = std::chrono::milliseconds(500);
+    const auto t0 = Clock::now();
+    const auto found = DiscoverComputers(options);
+    const auto took = Clock::now() - t0;
+    stop = true;
+    flood.join();
+    EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the window ended at its deadline";
+    EXPECT_LE(found.size(), kMostComputers);
+}
+
+// Hostile nesting costs time and memory in proportion to the message: the scan is one pass.
+TEST(WsDiscovery, DeeplyNestedAnswersAreScannedInOnePass) {
+    std::string computers, matches;
+    for (int i = 0; i < 40000; ++i) computers += "<pub:Computer>";
+    computers += "LAB/Workgroup:G";
+    for (int i = 0; i < 40000; ++i) computers += "</pub:Computer>";
+    for (int i = 0; i < 4000; ++i) matches += "<d:ProbeMatch>";
+    matches += "<a:Address>urn:uuid:deep</a:Address>";
+    for (int i = 0; i < 4000; ++i) matches += "</d:ProbeMatch>";
+    const auto t0 = Clock::now();
+    const auto named = ParseComputer(computers);
+    const auto found = ParseProbeMatches(matches);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2)) << computers.size() + matches.size() << " bytes";
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->first, "LAB");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].endpoint, "urn:uuid:deep");
+    EXPECT_LE(found.size(), kMostComputers);
+    // A name longer than any computer's is no name.
+    EXPECT_FALSE(ParseComputer("<pub:Computer>" + std::string(600, 'A') + "</pub:Computer>"));
+}
+
+TEST(WsDiscovery, HttpSizesFromAPeerAreBoundedBeforeTheyCanWrap) {
+    const struct {
+        const char* line;
+        std::optional<size_t> size;
+    } chunks[] = {
+        {"14", 20},          {"14;name=value", 20}, {"0", 0},   {"fffff", 0xFFFFF}, {"100001", std::nullopt},
+        {"ffffffffffffffec", std::nullopt},         {"ffffffec", std::nullopt},         {"", std::nullopt},
+        {"zz", std::nullopt}, {"-1", std::nullopt},
+    };
+    for (const auto& c : chunks) EXPECT_EQ(ParseChunkSize(c.line, 1 << 20), c.size) << c.line;
+    EXPECT_EQ(ParseContentLength(" 1048576", 1 << 20), size_t{1} << 20);
+    EXPECT_EQ(ParseContentLength("1048577", 1 << 20), std::nullopt);
+    EXPECT_EQ(ParseContentLength("18446744073709551615", 1 << 20), std::nullopt);
+    EXPECT_EQ(ParseContentLength("12x", 1 << 20), std::nullopt);
 }
 
 TEST(WsDiscovery, WhenNothingAnswersTheProbeEndsWithItsWindow) {
