@@ -1,5 +1,6 @@
 #include "netcheck/local_system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +37,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 PingMeasurement ParseLinuxPing(const std::vector<std::string>& lines) {
     PingMeasurement m;
+    // The counts of the output are bounded: the check runs a ping of a few packets, and a count
+    // the output claims beyond that (or below 0) is none it sent.
+    auto count = [](const char* text) {
+        const long n = std::strtol(text, nullptr, 10);
+        return static_cast<int>(std::clamp<long>(n, 0, kMostPings));
+    };
     for (const std::string& line : lines) {
         // "PING host (1.2.3.4) 56(84) bytes of data.": the address is the word in parentheses
         // before the sizes, whatever the host's name holds.
@@ -53,15 +60,16 @@ PingMeasurement ParseLinuxPing(const std::vector<std::string>& lines) {
         }
         // "64 bytes from 1.2.3.4: icmp_seq=1 ttl=64 time=0.045 ms"
         const size_t time = line.find(" time=");
-        if (line.find(" bytes from ") != std::string::npos && time != std::string::npos) {
+        if (line.find(" bytes from ") != std::string::npos && time != std::string::npos &&
+            m.times_ms.size() < static_cast<size_t>(kMostPings)) {
             m.times_ms.push_back(std::atof(line.c_str() + time + 6));
             const size_t ttl = line.find(" ttl=");
             if (ttl != std::string::npos) m.ttl = std::atoi(line.c_str() + ttl + 5);
         }
         // "4 packets transmitted, 4 received, 0% packet loss, time 3060ms"
         if (line.find(" packets transmitted, ") != std::string::npos) {
-            m.sent = std::atoi(line.c_str());
-            m.received = std::atoi(line.c_str() + line.find(", ") + 2);
+            m.sent = count(line.c_str());
+            m.received = std::min(m.sent, count(line.c_str() + line.find(", ") + 2));
         }
     }
     return m;

@@ -22,6 +22,9 @@ struct PingMeasurement {
     int ttl = 0;
 };
 
+// The most packets a measurement counts (the check sends 4).
+inline constexpr int kMostPings = 100;
+
 // Reads the output of "ping -n -c N host".
 PingMeasurement ParseLinuxPing(const std::vector<std::string>& lines);
 // The lines the check reads: an answered ping gives more than 10 lines, the third holding the

@@ -130,7 +130,12 @@ std::optional<std::string> AddressInNameAnswer(const std::vector<uint8_t>& p, ui
         const uint16_t type = Word(p, at), length = Word(p, at + 8);
         at += 10;
         if (at + length > p.size()) return std::nullopt;
-        if (type == kTypeNB && length >= 6) {
+        // 0.0.0.0 and 255.255.255.255 name no computer: ping and the probes would go to this one
+        // or to everyone.
+        const bool no_computer = length >= 6 && ((p[at + 2] == 0 && p[at + 3] == 0 && p[at + 4] == 0 && p[at + 5] == 0) ||
+                                                 (p[at + 2] == 255 && p[at + 3] == 255 && p[at + 4] == 255 &&
+                                                  p[at + 5] == 255));
+        if (type == kTypeNB && length >= 6 && !no_computer) {
             char text[16];
             std::snprintf(text, sizeof text, "%u.%u.%u.%u", p[at + 2], p[at + 3], p[at + 4], p[at + 5]);
             return std::string(text);

@@ -71,6 +71,21 @@ TEST(LocalPing, NoAnswerGivesTenLinesAndAnUnknownHostOne) {
     EXPECT_EQ(PingReport("nohost", ParseLinuxPing({"ping: nohost: Name or service not known"})).size(), 1u);
 }
 
+// Counts an output claims beyond what a ping sends are bounded (they made a line per lost packet).
+TEST(LocalPing, HugeOrNegativeCountsAreBounded) {
+    const char* const statistics[] = {"2147483647 packets transmitted, 0 received, 100% packet loss, time 1ms",
+                                      "99999999999999999999 packets transmitted, 5 received, 0% packet loss",
+                                      "-5 packets transmitted, -9 received, 0% packet loss"};
+    for (const char* line : statistics) {
+        const PingMeasurement m = ParseLinuxPing({"PING h (10.0.0.1) 56(84) bytes of data.", line});
+        EXPECT_GE(m.sent, 0) << line;
+        EXPECT_LE(m.sent, kMostPings) << line;
+        EXPECT_LE(m.received, m.sent) << line;
+        EXPECT_GE(m.received, 0) << line;
+        EXPECT_LE(PingReport("h", m).size(), static_cast<size_t>(kMostPings) + 12) << line;
+    }
+}
+
 TEST(LocalPing, AHostThatLooksLikeAnOptionIsNoHost) {
     LocalSystem system([](const std::string&) { return ProbeResult::kFailed; });
     EXPECT_EQ(system.PingOutput("-f").size(), 1u);

@@ -53,6 +53,8 @@ TEST(NameQuery, OnlyAWellFormedPositiveAnswerToTheQueryGivesAnAddress) {
         {"cut inside the name", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
         {"a header alone", std::vector<uint8_t>(good.begin(), good.begin() + 12)},
         {"nothing", {}},
+        {"the address 0.0.0.0", Answer(7, {0, 0, 0, 0})},
+        {"the address 255.255.255.255", Answer(7, {255, 255, 255, 255})},
     };
     for (const auto& c : cases) EXPECT_FALSE(AddressInNameAnswer(c.packet, 7)) << c.what;
     auto looping = good;  // a name pointer past the end
