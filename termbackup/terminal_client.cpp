@@ -165,6 +165,13 @@ TBool TerminalControl::ConnectSerial(int32_t port, int32_t machine, int32_t baud
     return Hello(machine);
 }
 
+TBool TerminalControl::ConnectStream(std::unique_ptr<platform::ByteStream> stream, int32_t machine) {
+    CloseConnection();
+    stream_ = std::move(stream);
+    if (!stream_) return Fail(kErrorConnect);
+    return Hello(machine);
+}
+
 TBool TerminalControl::ConnectNetwork(const std::u16string& address, int32_t port) {
     CloseConnection();
     if (port < 1 || port > 65535) return Fail(kErrorArgument);

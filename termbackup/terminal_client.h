@@ -64,6 +64,9 @@ public:
     int32_t CommPort() const override { return comm_port_; }
     void SetCommPort(int32_t port) override { comm_port_ = port; }
 
+    // Connects over a stream that is open already (a test's or a fuzzer's peer).
+    TBool ConnectStream(std::unique_ptr<platform::ByteStream> stream, int32_t machine);
+
     // Plain transfers over the same protocol, for measurements: to the terminal and back, from
     // the terminal, and to it.
     TBool Echo(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* back);

@@ -7,7 +7,8 @@
 #   asan   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   tsan   the threaded tests under ThreadSanitizer;
 # then the 32-bit Windows build, its tests, the two windows and the setup program under Wine
-# (tools/ci/windows.sh), and the load-path fuzzer for a bounded time (QV_FUZZ_SECONDS).
+# (tools/ci/windows.sh), the load-path fuzzer for a bounded time (QV_FUZZ_SECONDS) and the
+# input fuzzers for a shorter one each (QV_FUZZ_TARGET_SECONDS).
 # Build trees go to out/<preset>. Only the servers this script starts are stopped, on every way
 # out, and nothing of the machine's configuration is changed.
 set -euo pipefail
@@ -116,5 +117,22 @@ corpus="$out/fuzz-corpus"
 mkdir -p "$corpus"
 "$out/fuzz/bin/store_load_fuzzer" -max_total_time="${QV_FUZZ_SECONDS:-60}" -max_len=4096 \
   -dict=fuzz/xml.dict -print_final_stats=1 "$corpus" fuzz/corpus 2>&1 | tail -n 12
+
+step "Input fuzzers: what the network and the terminal send, the user and data files"
+# Each for a bounded time, from its seeds (fuzz/seeds/<name>); the discovery scan with inputs of
+# a few hundred KiB, where its old scan was quadratic.
+for target in name_answer:4096 ws_discovery:300000 terminal_answers:65536 user_file:65536 data_file:65536; do
+  name=${target%%:*}
+  corpus="$out/fuzz-corpus-$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  if ! "$out/fuzz/bin/${name}_fuzzer" -max_total_time="${QV_FUZZ_TARGET_SECONDS:-10}" -max_len="${target##*:}" \
+      -len_control=0 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "${seeds[@]}" >"$out/fuzz-$name.log" 2>&1; then
+    tail -n 40 "$out/fuzz-$name.log"
+    exit 1
+  fi
+  echo "$name: $(grep -E '^Done' "$out/fuzz-$name.log")"
+done
 
 step "all tests passed"
