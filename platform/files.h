@@ -55,6 +55,7 @@ public:
 
 private:
     bool Flush();
+    bool CommitInPlace();  // POSIX: the in-place write, all or nothing
     bool Fail();  // records the system's error of the failed step; false
     struct Handle;
 

@@ -136,6 +136,43 @@ bool Sync(int fd) {
 
 }  // namespace
 
+// Either the old bytes or the new ones, also when the file is written in place: the old content
+// is read first, the room for the new one is reserved before the first byte is overwritten (a
+// full disk then changes nothing), and a write that fails after all puts the old bytes back.
+bool ReplacementFile::CommitInPlace() {
+    const int fd = handle_->fd.get();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    const auto old_size = static_cast<size_t>(st.st_size);
+    std::string old(old_size, '\0');
+    bool have_old = true;
+    for (size_t at = 0; at < old_size;) {
+        const ssize_t n = ::pread(fd, old.data() + at, old_size - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            have_old = false;  // a file this user may write but not read: no way back
+            break;
+        }
+        at += static_cast<size_t>(n);
+    }
+    if (buffer_.size() > old_size) {
+        const int e = ::posix_fallocate(fd, 0, static_cast<off_t>(buffer_.size()));
+        if (e != 0) {
+            if (::ftruncate(fd, static_cast<off_t>(old_size)) != 0) {}  // what a partial reservation added
+            errno = e;
+            return false;
+        }
+    }
+    if (WriteAt(fd, buffer_.data(), buffer_.size(), 0) && ::ftruncate(fd, static_cast<off_t>(buffer_.size())) == 0 &&
+        Sync(fd))
+        return true;
+    const int e = errno;
+    if (have_old && WriteAt(fd, old.data(), old.size(), 0) && ::ftruncate(fd, static_cast<off_t>(old_size)) == 0)
+        ::fsync(fd);
+    errno = e;
+    return false;
+}
+
 bool ReplacementFile::Fail() {
     error_ = Win32ErrorFromErrno(errno);
     failed_ = true;
@@ -161,8 +198,9 @@ bool ReplacementFile::Open() {
         if (!exists || (errno != EACCES && errno != EPERM)) return Fail();
     }
     // The file itself, when the directory may not be written or a new file could not keep the
-    // file's owner.
-    handle->fd.reset(::open(name_.c_str(), O_WRONLY | O_CLOEXEC));
+    // file's owner; opened for reading too, so that a failed write can put the old bytes back.
+    handle->fd.reset(::open(name_.c_str(), O_RDWR | O_CLOEXEC));
+    if (!handle->fd && errno == EACCES) handle->fd.reset(::open(name_.c_str(), O_WRONLY | O_CLOEXEC));
     if (!handle->fd) return Fail();
     temp_.clear();
     in_place_ = true;
@@ -182,9 +220,7 @@ bool ReplacementFile::Flush() {
 bool ReplacementFile::Commit() {
     if (failed_ || !handle_) return false;
     if (in_place_) {
-        if (!WriteAt(handle_->fd.get(), buffer_.data(), buffer_.size(), 0) ||
-            ::ftruncate(handle_->fd.get(), static_cast<off_t>(buffer_.size())) != 0 || !Sync(handle_->fd.get()))
-            return Fail();
+        if (!CommitInPlace()) return Fail();
         handle_.reset();
         buffer_.clear();
         return true;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "support/test_env.h"
 
@@ -70,6 +71,16 @@ TEST(ReplacementFilePosix, AFileTheUserMayWriteInADirectoryTheUserMayNotIsWritte
     ASSERT_EQ(::stat(name.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
     EXPECT_EQ(after.st_uid, kOtherUser);
+    // A write that fails after the new bytes went over the old ones (here its flush): the old
+    // bytes are put back, so a failure leaves the old content, whole.
+    for (const auto& [operation, content] : {std::pair{platform::faults::Operation::kFlush, std::string("xy")},
+                                             std::pair{platform::faults::Operation::kWrite, std::string(9000, 'x')}}) {
+        EXPECT_FALSE(AsOtherUser([&, operation = operation, content = content] {
+            platform::faults::FailNth(operation, 1);
+            return platform::ReplaceFileContent(name, content);
+        }));
+        EXPECT_EQ(ReadFile(name), "new") << "the old content, whole";
+    }
     // A file the user may not write either: refused, and untouched.
     ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
     EXPECT_FALSE(AsOtherUser([&] { return platform::ReplaceFileContent(name, "other"); }));
