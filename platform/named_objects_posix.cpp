@@ -88,15 +88,31 @@ public:
         group_ = group;
         const auto deadline = Clock::now() + kPatience;
         shm_name_ = ShmName(name);
-        const std::string lock_path = "/dev/shm" + shm_name_ + ".lock";
-        lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (lock_fd_ < 0) return Fail(error);
-        struct stat lock_stat {};
-        if (::fstat(lock_fd_, &lock_stat) == 0 && lock_stat.st_uid == ::geteuid()) Protect(lock_fd_, mode);
-        // Alone with the name: what is there belongs to no live process.
+        lock_path_ = "/dev/shm" + shm_name_ + ".lock";
+        // The last closer removes the lock file too: a lock taken on a file that has gone from its
+        // name meanwhile is given up, and the file under the name is opened again.
+        for (;;) {
+            lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+            if (lock_fd_ < 0) return Fail(error);
+            struct stat lock_stat {};
+            if (::fstat(lock_fd_, &lock_stat) == 0 && lock_stat.st_uid == ::geteuid()) Protect(lock_fd_, mode);
+            if (LockByte(lock_fd_, F_WRLCK, 0) || LockByte(lock_fd_, F_RDLCK, 0)) {
+                if (LockFileIsTheNamedOne()) break;
+            } else if (errno != EAGAIN && errno != EACCES) {
+                return Fail(error);
+            }
+            ::close(lock_fd_);
+            lock_fd_ = -1;
+            if (Clock::now() >= deadline) return errno = ETIMEDOUT, Fail(error);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        // Alone with the name: what is there belongs to no live process. It is removed and made
+        // anew; what another user's ended process left cannot be removed (the sticky /dev/shm),
+        // so it is taken over and set up anew instead, as if it had been removed.
         if (LockByte(lock_fd_, F_WRLCK, 0)) {
             ::shm_unlink(shm_name_.c_str());
-            const bool made = Create(size, mode, init);
+            bool made = Create(size, mode, init);
+            if (!made && errno == EEXIST) made = TakeOver(size, init);
             const int saved = errno;
             LockByte(lock_fd_, F_RDLCK, 0);
             errno = saved;
@@ -150,8 +166,12 @@ public:
         if (map_) ::munmap(map_, map_size_);
         map_ = nullptr;
         if (lock_fd_ >= 0) {
-            // The last one out removes the object.
-            if (LockByte(lock_fd_, F_WRLCK, 0)) ::shm_unlink(shm_name_.c_str());
+            // The last one out removes the object and its lock file (one that opened the lock
+            // file meanwhile finds it gone from its name and opens the name again).
+            if (LockByte(lock_fd_, F_WRLCK, 0) && LockFileIsTheNamedOne()) {
+                ::shm_unlink(shm_name_.c_str());
+                ::unlink(lock_path_.c_str());
+            }
             ::close(lock_fd_);  // drops the lock
             lock_fd_ = -1;
         }
@@ -179,6 +199,31 @@ private:
         Ready()->store(1, std::memory_order_release);
         return true;
     }
+    // Whether the lock file held is still the one under its name.
+    bool LockFileIsTheNamedOne() const {
+        struct stat held {}, named {};
+        return ::fstat(lock_fd_, &held) == 0 && ::stat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+               held.st_dev == named.st_dev;
+    }
+    // Sets up the object that is there under the name as a new one (its maker's process has
+    // ended, and this one may not remove it).
+    bool TakeOver(size_t size, const std::function<void(void*)>& init) {
+        const int fd = ::shm_open(shm_name_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+        if (fd < 0) return false;
+        struct stat st {};
+        const bool sized = ::fstat(fd, &st) == 0 &&
+                           (static_cast<size_t>(st.st_size) >= size + kHeader ||
+                            ::ftruncate(fd, static_cast<off_t>(size + kHeader)) == 0);
+        const bool mapped = sized && Map(fd, size);
+        const int saved = errno;
+        ::close(fd);
+        if (!mapped) return errno = saved, false;
+        Ready()->store(0, std::memory_order_relaxed);
+        std::memset(data(), 0, size);
+        init(data());
+        Ready()->store(1, std::memory_order_release);
+        return true;
+    }
     // The object's users: its permission bits and group (a group the process is not in stays
     // the process's own).
     void Protect(int fd, unsigned mode) const {
@@ -202,6 +247,7 @@ private:
     }
 
     std::string shm_name_;
+    std::string lock_path_;
     long group_ = -1;
     int lock_fd_ = -1;
     void* map_ = nullptr;

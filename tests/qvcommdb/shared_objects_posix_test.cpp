@@ -91,6 +91,44 @@ TEST_F(SharedObjectsTest, WhenEveryUserWasKilledTheNextFindsTheStateAfresh) {
     EXPECT_EQ(root->Close(), S_OK);
 }
 
+// Objects left by an ended process of another user (here root's) cannot be removed by this user
+// in the sticky /dev/shm: the next user alone with them takes them over and sets them up anew (it
+// was locked out with E_FAIL before). The last one out removes the lock files too.
+TEST_F(SharedObjectsTest, AnotherUsersLeftoversAreTakenOverAndLockFilesGoWithTheLastUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    Prepare([](db::DBManager*) {});
+    ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+    auto user = platform::ChildProcess::Start(platform::ProgramDirectory() + "store_helper", {"hold-forever", path_});
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->ReadLine(20000).value_or("(nothing)"), "held");
+    user->Kill();
+    ASSERT_TRUE(user->Wait(20000).has_value());
+    const auto names = db::MakeStoreObjectNames(path_);
+    ASSERT_TRUE(std::filesystem::exists(ObjectFile(names.mutex))) << "root's objects are left";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        auto m = Manager(QVDB_Access_READ);
+        auto root = Node(m.get(), "QVCDB:QVCommDB");
+        const HRESULT opened = root->Open(QVDB_Access_READ);
+        const bool ok = opened == S_OK && root->Close() == S_OK;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's open";
+    {
+        auto m = Manager(QVDB_Access_READ);
+        auto root = Node(m.get(), "QVCDB:QVCommDB");
+        EXPECT_EQ(root->Open(QVDB_Access_READ), S_OK);
+        EXPECT_EQ(root->Close(), S_OK);
+    }
+    for (const std::string& object : {names.block, names.mutex}) {
+        EXPECT_FALSE(std::filesystem::exists(ObjectFile(object))) << object;
+        EXPECT_FALSE(std::filesystem::exists(ObjectFile(object) + ".lock")) << "the lock file stayed";
+    }
+}
+
 // The default store: once its last user was killed, the next one makes its directory again
 // when it has gone (the shared block that says it was made went with the killed users).
 TEST(SharedObjectsDefaultStore, AfterEveryUserWasKilledTheDirectoryIsMadeAgain) {
