@@ -10,7 +10,8 @@
 # (tools/ci/windows.sh), the load-path fuzzer for a bounded time (QV_FUZZ_SECONDS) and the
 # input fuzzers for a shorter one each (QV_FUZZ_TARGET_SECONDS).
 # Build trees go to out/<preset>. Only the servers this script starts are stopped, on every way
-# out, and nothing of the machine's configuration is changed.
+# out, and nothing of the machine's configuration is changed. After the packages are installed
+# it runs in a network namespace of its own (root), so that no test reaches the real network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,6 +19,18 @@ out=$root/out
 jobs=$(nproc)
 
 tools/ci/install-deps.sh
+
+# Everything below runs in a network namespace of its own with only loopback up (and the test
+# networks netns-tests.sh makes inside it): nothing a test sends, the listing's broadcasts and
+# multicasts above all, can leave the machine, and no name is looked up outside it.
+if [ "${QV_TEST_NETNS:-}" != 1 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    exec env QV_TEST_NETNS=1 unshare --net -- "$0" "$@"
+  fi
+  echo "tools/test.sh: the tests run in a network namespace of their own, which needs root" >&2
+  exit 1
+fi
+ip link set lo up
 
 step() { printf '\n===== %s =====\n' "$*"; }
 
