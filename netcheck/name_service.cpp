@@ -163,6 +163,11 @@ NameServiceConfig ReadNameServiceConfig(const std::vector<std::string>& texts) {
             const std::string value = TrimBlanks(line.substr(equals + 1));
             if (key == "name resolve order") config.order = SplitWords(AsciiLower(value), " \t,;");
             if (key == "wins server") config.wins_servers = SplitWords(value, " \t,;");
+            if (key == "interfaces") config.interfaces = SplitWords(value, " \t,;");
+            if (key == "bind interfaces only") {
+                const std::string v = AsciiLower(value);
+                config.bind_interfaces_only = v == "yes" || v == "true" || v == "1";
+            }
         }
     }
     return config;
@@ -205,18 +210,73 @@ std::string NameResolver::AddressFor(const std::string& host) {
     return found;
 }
 
-std::unique_ptr<NameResolver> MakeSystemNameResolver() {
+namespace {
+std::optional<uint32_t> Ipv4Of(const std::string& dotted) {
+    if (!IsDottedIPv4(dotted)) return std::nullopt;
+    uint32_t value = 0;
+    for (const std::string& part : SplitWords(dotted, ".")) {
+        const unsigned long n = std::strtoul(part.c_str(), nullptr, 10);
+        if (n > 255) return std::nullopt;
+        value = value << 8 | static_cast<uint32_t>(n);
+    }
+    return value;
+}
+
+// Whether one "interfaces" entry names the interface.
+bool Names(const std::string& entry, const platform::InterfaceAddress& i) {
+    const size_t slash = entry.find('/');
+    const std::string head = entry.substr(0, slash);
+    const std::optional<uint32_t> address = Ipv4Of(i.address);
+    if (const auto net = Ipv4Of(head)) {
+        if (!address) return false;
+        if (slash == std::string::npos) return *net == *address;
+        const std::string tail = entry.substr(slash + 1);
+        uint32_t mask;
+        if (const auto dotted = Ipv4Of(tail)) {
+            mask = *dotted;
+        } else {
+            if (tail.empty() || tail.find_first_not_of("0123456789") != std::string::npos) return false;
+            const unsigned long bits = std::strtoul(tail.c_str(), nullptr, 10);
+            if (bits > 32) return false;
+            mask = bits == 0 ? 0 : ~0u << (32 - bits);
+        }
+        return (*net & mask) == (*address & mask);
+    }
+    if (!head.empty() && head.back() == '*') return i.name.compare(0, head.size() - 1, head, 0, head.size() - 1) == 0;
+    return i.name == head;
+}
+}  // namespace
+
+std::vector<platform::InterfaceAddress> SelectInterfaces(const std::vector<platform::InterfaceAddress>& all,
+                                                         const NameServiceConfig& config) {
+    if (config.interfaces.empty()) return all;
+    std::vector<platform::InterfaceAddress> chosen;
+    for (const auto& i : all)
+        for (const std::string& entry : config.interfaces)
+            if (Names(entry, i)) {
+                chosen.push_back(i);
+                break;
+            }
+    return chosen;
+}
+
+NameServiceConfig ReadSystemNameServiceConfig() {
     // As the SMB client library reads them: ~/.smb/smb.conf when there is one, else the
     // machine's, then the file the listing is given.
     std::string own;
     if (const char* home = std::getenv("HOME"); home && *home) own = ReadWholeFile(std::string(home) + "/.smb/smb.conf");
     std::vector<std::string> texts = {own.empty() ? ReadWholeFile("/etc/samba/smb.conf") : own};
     if (const char* conf = std::getenv("QV_SMB_CONF"); conf && *conf) texts.push_back(ReadWholeFile(conf));
+    return ReadNameServiceConfig(texts);
+}
+
+std::unique_ptr<NameResolver> MakeSystemNameResolver() {
+    NameServiceConfig config = ReadSystemNameServiceConfig();
     std::vector<std::string> broadcasts;
-    for (const auto& i : platform::NetworkInterfaces())
+    for (const auto& i : SelectInterfaces(platform::NetworkInterfaces(), config))
         if (!i.broadcast.empty()) broadcasts.push_back(i.broadcast);
     return std::make_unique<NameResolver>([](const std::string& host) { return platform::ResolveIPv4(host).has_value(); },
-                                          MakeUdpNameService(), ReadNameServiceConfig(texts), broadcasts);
+                                          MakeUdpNameService(), std::move(config), broadcasts);
 }
 
 std::string WithResolvedHost(const std::string& name, const std::function<std::string(const std::string&)>& address_for) {

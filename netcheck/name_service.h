@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/datagram.h"
+
 namespace qv::net {
 
 // A NetBIOS name query (RFC 1002, 4.2.12) for `name` with the service suffix byte; nothing when
@@ -32,7 +34,22 @@ std::optional<std::string> AddressInNameAnswer(const std::vector<uint8_t>& packe
 struct NameServiceConfig {
     std::vector<std::string> order = {"lmhosts", "wins", "host", "bcast"};
     std::vector<std::string> wins_servers;
+    // "interfaces": the interfaces to use, by name (a "*" at the end stands for any rest), by
+    // address, or by network ("10.0.0.0/8", "10.0.0.0/255.0.0.0"); empty: all that are up.
+    std::vector<std::string> interfaces;
+    // "bind interfaces only": the client sends only through the listed interfaces, which is
+    // what it does here whenever "interfaces" lists any.
+    bool bind_interfaces_only = false;
 };
+
+// The interfaces of `all` that `config` lets the name queries and the discovery use, as the SMB
+// client does: those "interfaces" names when it names any (none, when none of them is up), else
+// every one.
+std::vector<platform::InterfaceAddress> SelectInterfaces(const std::vector<platform::InterfaceAddress>& all,
+                                                         const NameServiceConfig& config);
+// The client configuration the SMB client library reads (~/.smb/smb.conf, else the machine's,
+// then QV_SMB_CONF).
+NameServiceConfig ReadSystemNameServiceConfig();
 NameServiceConfig ReadNameServiceConfig(const std::vector<std::string>& smb_conf_texts);
 
 // Asks the name service: WINS servers by unicast, the local networks by broadcast.

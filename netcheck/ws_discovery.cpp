@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "netcheck/name_service.h"
 #include "netcheck/text.h"
 #include "platform/byte_stream.h"
 #include "platform/datagram.h"
@@ -311,7 +312,8 @@ std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& option
     std::vector<std::string> interfaces = options.interfaces;
     const bool multicast = options.group.rfind("239.", 0) == 0 || options.group.rfind("224.", 0) == 0;
     if (interfaces.empty() && multicast)
-        for (const auto& i : platform::NetworkInterfaces()) interfaces.push_back(i.address);
+        for (const auto& i : SelectInterfaces(platform::NetworkInterfaces(), ReadSystemNameServiceConfig()))
+            interfaces.push_back(i.address);
     if (interfaces.empty()) interfaces.emplace_back();  // the route's own interface
     const std::string probe_id = MessageId();
     const std::string probe_text = ProbeMessage(probe_id);

@@ -22,6 +22,8 @@ struct Datagram {
 struct InterfaceAddress {
     std::string address;
     std::string broadcast;
+    std::string name;    // the interface's name ("eth0"; on Windows the adapter's name)
+    int prefix = 32;     // the length of its network's prefix
 };
 std::vector<InterfaceAddress> NetworkInterfaces();
 

@@ -98,6 +98,11 @@ std::vector<InterfaceAddress> NetworkInterfaces() {
         entry.address = Dotted(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr);
         if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr)
             entry.broadcast = Dotted(reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr);
+        entry.name = i->ifa_name ? i->ifa_name : "";
+        if (i->ifa_netmask) {
+            const uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+            entry.prefix = __builtin_popcount(mask);
+        }
         found.push_back(entry);
     }
     ::freeifaddrs(list);

@@ -100,7 +100,8 @@ std::vector<InterfaceAddress> NetworkInterfaces() {
             const uint32_t mask = prefix == 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1);
             in_addr broadcast{};
             broadcast.s_addr = htonl(ntohl(address.s_addr) | ~mask);
-            found.push_back({Dotted(address), prefix < 31 ? Dotted(broadcast) : std::string()});
+            found.push_back({Dotted(address), prefix < 31 ? Dotted(broadcast) : std::string(),
+                             a->AdapterName ? a->AdapterName : "", static_cast<int>(prefix)});
         }
     }
     return found;

@@ -184,5 +184,29 @@ TEST(UdpNameServiceTest, PingAndTheProbesGetTheAddressAndTheReportKeepsTheName) 
     EXPECT_EQ(probed, (std::vector<std::string>{"127.0.0.1:c:\\ders\\smart.gdb"}));
 }
 
+// smb.conf's "interfaces" choose the interfaces the queries and the discovery go through, by
+// name, address or network, as the SMB client does; without it every one that is up.
+TEST(NameServiceConfig, InterfacesChooseWhereQueriesGo) {
+    const std::vector<platform::InterfaceAddress> all = {{"192.168.1.5", "192.168.1.255", "eth0", 24},
+                                                         {"10.1.2.3", "10.255.255.255", "wlan0", 8},
+                                                         {"172.16.0.9", "172.16.0.255", "docker0", 24}};
+    auto chosen = [&](const std::string& conf) {
+        std::string names;
+        for (const auto& i : SelectInterfaces(all, ReadNameServiceConfig({conf}))) names += i.name + " ";
+        return names;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"[global]\n", "eth0 wlan0 docker0 "},
+        {"[global]\n interfaces = eth0\n", "eth0 "},
+        {"[global]\n interfaces = wl*, 172.16.0.9\n bind interfaces only = yes\n", "wlan0 docker0 "},
+        {"[global]\n interfaces = 10.0.0.0/8 192.168.1.0/255.255.255.0\n", "eth0 wlan0 "},
+        {"[global]\n interfaces = 192.168.2.0/24\n", ""},
+        {"[global]\n interfaces = 10.0.0.0/33 eth\n", ""},
+        {"[share]\n interfaces = eth0\n", "eth0 wlan0 docker0 "},
+    };
+    for (const auto& [conf, names] : cases) EXPECT_EQ(chosen(conf), names) << conf;
+    EXPECT_TRUE(ReadNameServiceConfig({"[global]\n bind interfaces only = Yes\n"}).bind_interfaces_only);
+}
+
 }  // namespace
 }  // namespace qv::test
