@@ -1,7 +1,10 @@
 // What a replacement keeps of the user's file on POSIX: its owner, group and mode, the symbolic
 // link that names it, and the file itself when its directory may not be written. The cases that
 // need another user run in a child process that has become that user.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +102,39 @@ TEST(ReplacementFilePosix, AFileOfAnotherOwnerInAWritableDirectoryKeepsItsOwner)
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u) << "the file changed hands";
     EXPECT_EQ(ReadFile(name), "new");
+}
+
+// A real full disk: a small tmpfs of the test's own (mounted in a mount namespace of its own, so
+// nothing of the machine's changes) where the new content does not fit. The file written in place
+// keeps its old bytes; before, the new ones went over them until the disk was full.
+TEST(ReplacementFilePosix, AFullDiskLeavesAFileWrittenInPlaceWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a mount of its own and another user need root";
+    TempDir dir;
+    const std::string old(8000, 'o');
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(10);
+        const std::string disk = dir.path().string();
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) ::_exit(11);
+        const std::string locked = disk + "/locked", name = locked + "/store.xml";
+        if (::mkdir(locked.c_str(), 0755) != 0) ::_exit(12);
+        WriteFile(name, old);
+        if (::chown(name.c_str(), kOtherUser, kOtherGroup) != 0) ::_exit(13);
+        // The rest of the disk filled.
+        const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(4096, 'f');
+        while (filler >= 0 && ::write(filler, block.data(), block.size()) > 0) {
+        }
+        if (filler >= 0) ::close(filler);
+        if (::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(14);
+        const bool replaced = platform::ReplaceFileContent(name, std::string(40000, 'n'));
+        ::_exit(!replaced && ReadFile(name) == old ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the old content was not kept; 10 and above: the disk was not set up";
 }
 
 }  // namespace
