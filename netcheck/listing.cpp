@@ -21,7 +21,13 @@ void NetListing::Refresh(NetEnumerator& source, ListingUi& ui, NetEnumerator* wh
     tree_.clear();
     last_server_.reset();
     Enumerate(source, ui, nullptr);
-    if (!last_server_ && when_none) Enumerate(*when_none, ui, nullptr);
+    if (!last_server_ && when_none) {
+        Enumerate(*when_none, ui, nullptr);
+        if (const std::string notice = when_none->Notice(); !notice.empty()) {
+            ui.ShowBusy(false);
+            ui.ShowMessage(notice);
+        }
+    }
     ui.ShowBusy(false);
 }
 

@@ -30,6 +30,9 @@ public:
     // The next batch: 0 with entries, kResultNoMoreItems at the end, anything else a failure.
     virtual int NextBatch(int enumeration, std::vector<NetResource>* batch) = 0;
     virtual bool Close(int enumeration) = 0;
+    // What the user is told after a walk of the whole network through this source (a message
+    // box), or nothing.
+    virtual std::string Notice() { return {}; }
 };
 
 struct TreeNode {

@@ -11,7 +11,6 @@
 #include "netcheck/text.h"
 #include "platform/byte_stream.h"
 #include "platform/datagram.h"
-#include "platform/debug_output.h"
 
 namespace qv::net {
 
@@ -305,7 +304,7 @@ std::optional<std::pair<std::string, std::string>> ParseComputer(const std::stri
     return std::nullopt;
 }
 
-std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& options) {
+std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& options, size_t* left_out) {
     std::vector<DiscoveredComputer> found;
     auto socket = platform::DatagramSocket::Open();
     if (!socket) return found;
@@ -342,9 +341,7 @@ std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& option
             }
         }
     }
-    if (dropped)
-        platform::WriteDebugText("WS-Discovery: " + std::to_string(dropped) + " computers beyond the first " +
-                                 std::to_string(kMostComputers) + " were left out\n");
+    if (left_out) *left_out = dropped;
     const auto budget_end = Clock::now() + options.metadata_budget;
     std::set<std::string> addresses;
     for (const auto& [endpoint, entry] : matches) {
@@ -378,7 +375,9 @@ DiscoveredNetwork::DiscoveredNetwork(NetEnumerator& shares, Discover discover)
 int DiscoveredNetwork::Open(const NetResource* container) {
     std::vector<NetResource> entries;
     if (!container) {
-        computers_ = discover_();
+        Discovery found = discover_();
+        computers_ = std::move(found.computers);
+        left_out_ = found.left_out;
         std::set<std::string> groups;
         for (const auto& c : *computers_)
             if (groups.insert(c.group).second) entries.push_back(NetResource{0, 1, 2, std::nullopt, c.group});
@@ -421,6 +420,12 @@ int DiscoveredNetwork::NextBatch(int enumeration, std::vector<NetResource>* batc
     *batch = it->second;
     delivered_[enumeration] = true;
     return 0;
+}
+
+std::string DiscoveredNetwork::Notice() {
+    if (left_out_ == 0) return {};
+    return "A\xC4\x9F" "da \xC3\xA7ok say\xC4\xB1" "da bilgisayar cevap verdi: ilk " + std::to_string(kMostComputers) +
+           " bilgisayar listelendi, " + std::to_string(left_out_) + " tanesi listelenmedi.";
 }
 
 bool DiscoveredNetwork::Close(int enumeration) {

@@ -67,26 +67,38 @@ struct DiscoveryOptions {
     std::vector<std::string> interfaces;
 };
 
+// What a probe found: the computers, and how many more answered than are taken.
+struct Discovery {
+    Discovery(std::vector<DiscoveredComputer> found = {}, size_t more = 0)
+        : computers(std::move(found)), left_out(more) {}
+    std::vector<DiscoveredComputer> computers;
+    size_t left_out;
+};
+
 // Probes the network and asks every computer that answers for its name; sorted by group, then
 // name. Bounded by the options' times.
-std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& options = {});
+// `left_out`, when given, receives how many computers beyond kMostComputers answered.
+std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& options = {}, size_t* left_out = nullptr);
 
 // The computers of DiscoverComputers as a neighbourhood of workgroups, their computers and the
 // computers' shares: a share listing is asked of `shares` with the computer's address
 // ("\\\\address") and named after the computer ("\\\\NAME\\share").
 class DiscoveredNetwork final : public NetEnumerator {
 public:
-    using Discover = std::function<std::vector<DiscoveredComputer>()>;
+    using Discover = std::function<Discovery()>;
     DiscoveredNetwork(NetEnumerator& shares, Discover discover);
 
     int Open(const NetResource* container) override;
     int NextBatch(int enumeration, std::vector<NetResource>* batch) override;
     bool Close(int enumeration) override;
+    // When more computers answered than are taken: how many were left out, in Turkish.
+    std::string Notice() override;
 
 private:
     NetEnumerator& shares_;
     Discover discover_;
     std::optional<std::vector<DiscoveredComputer>> computers_;
+    size_t left_out_ = 0;
     std::map<int, std::vector<NetResource>> open_;
     std::map<int, bool> delivered_;
     int next_id_ = 0;

@@ -229,12 +229,45 @@ TEST(WsDiscovery, AFloodOfAnswersEndsWithTheWindowAndIsCapped) {
     options.port = udp->port();
     options.answer_window = std::chrono::milliseconds(500);
     const auto t0 = Clock::now();
-    const auto found = DiscoverComputers(options);
+    size_t left_out = 0;
+    const auto found = DiscoverComputers(options, &left_out);
     const auto took = Clock::now() - t0;
     stop = true;
     flood.join();
     EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the window ended at its deadline";
     EXPECT_LE(found.size(), kMostComputers);
+    EXPECT_GT(left_out, 0u) << "the flood held more than the computers taken";
+}
+
+// The listing tells the user when more computers answered than it lists.
+TEST(WsDiscovery, ComputersLeftOutAreToldInAMessage) {
+    struct Nothing final : NetEnumerator {
+        int Open(const NetResource*) override { return -1; }
+        int NextBatch(int, std::vector<NetResource>*) override { return kResultNoMoreItems; }
+        bool Close(int) override { return true; }
+    };
+    Nothing shares;
+    struct Messages final : ListingUi {
+        std::vector<std::string> shown;
+        void ShowBusy(bool) override {}
+        void ShowMessage(const std::string& text) override { shown.push_back(text); }
+    };
+    for (const size_t more : {size_t{0}, size_t{1234}}) {
+        DiscoveredNetwork discovered(shares, [more] {
+            return Discovery({{"LAB1", "OKUL", "10.0.0.1"}}, more);
+        });
+        Nothing network;  // a walk from the root that finds no computer
+        NetListing listing;
+        Messages ui;
+        listing.Refresh(network, ui, &discovered);
+        if (more == 0) {
+            EXPECT_TRUE(ui.shown.empty());
+        } else {
+            ASSERT_EQ(ui.shown.size(), 1u);
+            EXPECT_EQ(ui.shown[0], "A\xC4\x9F" "da \xC3\xA7ok say\xC4\xB1" "da bilgisayar cevap verdi: ilk 256 bilgisayar "
+                                   "listelendi, 1234 tanesi listelenmedi.");
+        }
+    }
 }
 
 // Hostile nesting costs time and memory in proportion to the message: the scan is one pass.
