@@ -369,8 +369,8 @@ std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& option
     return found;
 }
 
-DiscoveredNetwork::DiscoveredNetwork(NetEnumerator& shares, Discover discover)
-    : shares_(shares), discover_(std::move(discover)) {}
+DiscoveredNetwork::DiscoveredNetwork(NetEnumerator& shares, Discover discover, std::chrono::milliseconds share_budget)
+    : shares_(shares), discover_(std::move(discover)), share_budget_(share_budget) {}
 
 int DiscoveredNetwork::Open(const NetResource* container) {
     std::vector<NetResource> entries;
@@ -378,6 +378,7 @@ int DiscoveredNetwork::Open(const NetResource* container) {
         Discovery found = discover_();
         computers_ = std::move(found.computers);
         left_out_ = found.left_out;
+        shares_until_ = Clock::now() + share_budget_;
         std::set<std::string> groups;
         for (const auto& c : *computers_)
             if (groups.insert(c.group).second) entries.push_back(NetResource{0, 1, 2, std::nullopt, c.group});
@@ -391,6 +392,7 @@ int DiscoveredNetwork::Open(const NetResource* container) {
                                [&](const DiscoveredComputer& c) { return "\\\\" + c.name == *container->remote_name; });
         if (it == computers_->end()) return -1;
         const std::string by_address = "\\\\" + it->address, by_name = "\\\\" + it->name;
+        if (Clock::now() >= shares_until_) return -1;  // the listing's bound has passed
         const NetResource server{0, 2, 2, std::nullopt, by_address};
         const int e = shares_.Open(&server);
         if (e < 0) return -1;

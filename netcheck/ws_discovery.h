@@ -86,7 +86,10 @@ std::vector<DiscoveredComputer> DiscoverComputers(const DiscoveryOptions& option
 class DiscoveredNetwork final : public NetEnumerator {
 public:
     using Discover = std::function<Discovery()>;
-    DiscoveredNetwork(NetEnumerator& shares, Discover discover);
+    // The shares of the computers are asked within `share_budget` of the discovery, so that the
+    // whole listing is bounded however many computers answer; later ones are listed without.
+    DiscoveredNetwork(NetEnumerator& shares, Discover discover,
+                      std::chrono::milliseconds share_budget = std::chrono::seconds(30));
 
     int Open(const NetResource* container) override;
     int NextBatch(int enumeration, std::vector<NetResource>* batch) override;
@@ -99,6 +102,8 @@ private:
     Discover discover_;
     std::optional<std::vector<DiscoveredComputer>> computers_;
     size_t left_out_ = 0;
+    std::chrono::milliseconds share_budget_;
+    std::chrono::steady_clock::time_point shares_until_{};
     std::map<int, std::vector<NetResource>> open_;
     std::map<int, bool> delivered_;
     int next_id_ = 0;

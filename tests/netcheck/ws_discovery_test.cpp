@@ -239,6 +239,38 @@ TEST(WsDiscovery, AFloodOfAnswersEndsWithTheWindowAndIsCapped) {
     EXPECT_GT(left_out, 0u) << "the flood held more than the computers taken";
 }
 
+// The shares are asked within the listing's bound; computers after it are listed without them.
+TEST(WsDiscovery, TheSharesAreAskedWithinTheListingsBound) {
+    struct SlowShares final : NetEnumerator {
+        int asked = 0;
+        int Open(const NetResource*) override {
+            ++asked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a computer slow to answer
+            return -1;
+        }
+        int NextBatch(int, std::vector<NetResource>*) override { return kResultNoMoreItems; }
+        bool Close(int) override { return true; }
+    } shares;
+    std::vector<DiscoveredComputer> many;
+    for (int i = 0; i < 50; ++i) many.push_back({"PC" + std::to_string(i), "OKUL", "10.0.0." + std::to_string(i + 1)});
+    DiscoveredNetwork discovered(shares, [&] { return Discovery(many); }, std::chrono::milliseconds(200));
+    struct Nothing final : NetEnumerator {
+        int Open(const NetResource*) override { return -1; }
+        int NextBatch(int, std::vector<NetResource>*) override { return kResultNoMoreItems; }
+        bool Close(int) override { return true; }
+    } network;
+    struct Quiet final : ListingUi {
+        void ShowBusy(bool) override {}
+        void ShowMessage(const std::string&) override {}
+    } ui;
+    NetListing listing;
+    const auto t0 = Clock::now();
+    listing.Refresh(network, ui, &discovered);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000)) << "50 computers at 60 ms each: 3 s unbounded";
+    EXPECT_LT(shares.asked, 10);
+    EXPECT_EQ(listing.tree().size(), 50u) << "every computer is listed, the late ones without shares";
+}
+
 // The listing tells the user when more computers answered than it lists.
 TEST(WsDiscovery, ComputersLeftOutAreToldInAMessage) {
     struct Nothing final : NetEnumerator {
