@@ -157,7 +157,8 @@ bool ReplacementFile::CommitInPlace() {
     }
     if (buffer_.size() > old_size) {
         const int e = ::posix_fallocate(fd, 0, static_cast<off_t>(buffer_.size()));
-        if (e != 0) {
+        // A file system that cannot reserve goes on without (the way back still holds).
+        if (e != 0 && e != EOPNOTSUPP && e != EINVAL) {
             if (::ftruncate(fd, static_cast<off_t>(old_size)) != 0) {}  // what a partial reservation added
             errno = e;
             return false;

@@ -146,12 +146,12 @@ private:
     // The whole of a UTF-16 file (after its mark) as UTF-8 in memory.
     static std::unique_ptr<std::istream> DecodeUtf16(std::istream& in, bool little_endian) {
         in.seekg(2);
-        std::u16string units;
-        char pair[2];
-        while (in.read(pair, 2)) {
-            const auto lo = static_cast<unsigned char>(little_endian ? pair[0] : pair[1]);
-            const auto hi = static_cast<unsigned char>(little_endian ? pair[1] : pair[0]);
-            units.push_back(static_cast<char16_t>(lo | hi << 8));
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::u16string units(bytes.size() / 2, u'\0');
+        for (size_t i = 0; i < units.size(); ++i) {
+            const auto lo = static_cast<unsigned char>(bytes[2 * i + (little_endian ? 0 : 1)]);
+            const auto hi = static_cast<unsigned char>(bytes[2 * i + (little_endian ? 1 : 0)]);
+            units[i] = static_cast<char16_t>(lo | hi << 8);
         }
         return std::make_unique<std::istringstream>(platform::Utf16ToUtf8(units), std::ios::binary);
     }
