@@ -15,12 +15,28 @@
 #include <string>
 
 #include "netcheck/backends.h"
+#include "common/command_line.h"
 #include "netcheck/presenter.h"
 
 namespace qv::net {
 namespace {
 
-constexpr char kUsage[] = "usage: netcheck-cli (--list | --check [HOST] | --servers | --help)\n";
+constexpr char kUsage[] = "usage: netcheck-cli (--list | --check [HOST] | --servers | --help | --version)\n";
+constexpr char kHelp[] =
+    "\n"
+    "The network and database check without its window.\n"
+    "  --list          the computers of the network with their disk shares\n"
+    "  --check [HOST]  the check of HOST (this computer without it): the report lines of the window,\n"
+    "                  message and error boxes after \"[message] \" and \"[error] \"\n"
+    "  --servers       the computers on which a database opens\n"
+    "\n"
+    "Environment: QV_PROBE_TIMEOUT_MS, the deadline of one database probe (5000 by default).\n"
+    "             QV_SMB_CONF (Linux), an SMB client configuration read after the system's; its\n"
+    "             name service settings also resolve the names of the list.\n"
+    "\n"
+    "Exit status: 0 the check passed every step (or the list was made), 1 it stopped at a step,\n"
+    "2 a wrong command line.\n";
+constexpr qv::cli::Tool kTool{"netcheck-cli", kUsage, kHelp};
 
 class PrintingView final : public NetcheckView {
 public:
@@ -76,20 +92,12 @@ private:
 
 int main(int argc, char** argv) {
     using namespace qv::net;
+    if (int status; qv::cli::HelpOrVersion(kTool, argc, argv, &status)) return status;
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--help" || mode == "-h") {
-        std::fputs(kUsage, stdout);
-        std::fputs("Environment: QV_PROBE_TIMEOUT_MS, the deadline of one database probe (5000 by default).\n", stdout);
-        std::fputs("             QV_SMB_CONF (Linux), an SMB client configuration read after the system's; its\n"
-                   "             name service settings also resolve the names of the list.\n",
-                   stdout);
-        return 0;
-    }
     const bool check = mode == "--check";
-    if (!(mode == "--list" || mode == "--servers" || check) || argc > (check ? 3 : 2)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (!(mode == "--list" || mode == "--servers" || check))
+        return qv::cli::UsageError(kTool, mode.empty() ? "no command" : "unknown option " + mode);
+    if (argc > (check ? 3 : 2)) return qv::cli::UsageError(kTool, "too many arguments");
     PrintingView view;
     NetcheckPresenter presenter(view, MakeSystemBackends());
     if (check) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "netcheck/probe.h"
 #include "netcheck/probe_client.h"
 
@@ -26,10 +27,14 @@ void Put(std::vector<char>& dpb, char item, const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: netcheck-probe DATABASE\n");
-        return 1;
-    }
+    static const qv::cli::Tool tool{
+        "netcheck-probe", "usage: netcheck-probe DATABASE\n",
+        "\nnetcheck's helper: opens DATABASE (\"HOST:PATH\" or a path) with the database client and closes\n"
+        "it again. Exit status 0 when it opened and closed, 1 when it did not open (the reason on\n"
+        "standard error; also for a wrong command line), 2 when it opened but did not close.\n"};
+    if (int status; qv::cli::HelpOrVersion(tool, argc, argv, &status)) return status;
+    // 2 means "opened" to netcheck: a wrong command line is "did not open".
+    if (argc != 2) return qv::cli::UsageError(tool, "one database"), 1;
     qv::net::DatabaseClient client;
     std::string reason;
     if (!client.Load(&reason)) {

@@ -49,6 +49,25 @@ int32_t StatusOf(platform::StreamResult r) {
 
 }  // namespace
 
+const char* StatusMeaning(int32_t code) {
+    switch (code) {
+        case kErrorConnect: return "the terminal could not be reached";
+        case kErrorTimeout: return "no answer before the deadline";
+        case kErrorLineLost: return "the connection ended during an exchange";
+        case kErrorProtocol: return "a damaged or foreign frame";
+        case kErrorPassword: return "the connection password was refused";
+        case kErrorRefused: return "the terminal refused the operation";
+        case kErrorNoData: return "no such user, template or record";
+        case kErrorArgument: return "an argument out of range";
+        case kErrorFile: return "the data file could not be read or written";
+        case kErrorDamagedFile: return "the data file is cut, damaged or of another format";
+        case kErrorNotConnected: return "no connection is open";
+        case kErrorUnknownCommand: return "the terminal does not know the command";
+        case kErrorMachine: return "the request named another machine number";
+        default: return "";
+    }
+}
+
 uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
     const auto* p = static_cast<const uint8_t*>(data);
     crc = ~crc;

@@ -71,6 +71,10 @@ enum Status : int32_t {
     kErrorMachine = -213,       // the request named another machine number
 };
 
+// What a status code means, in words ("the terminal could not be reached"); empty for a code
+// that is not one of the above.
+const char* StatusMeaning(int32_t code);
+
 uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
 
 // Builds a payload.

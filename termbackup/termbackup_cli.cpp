@@ -19,11 +19,13 @@
 #include <optional>
 #include <string>
 
+#include "common/command_line.h"
 #include "platform/com_client.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "termbackup/backup_tool.h"
 #include "termbackup/control_choice.h"
+#include "termbackup/protocol.h"
 
 using namespace qv::term;
 
@@ -53,6 +55,8 @@ constexpr char kHelp[] =
     "Environment:\n"
     "  QV_TERMINAL_TIMEOUT_MS  how long an exchange may wait for the terminal (5000 by default)\n"
     "  QV_COM<n>               on Linux, the device of serial port n (else /dev/ttyS<n-1>)\n"
+    "\n"
+    "  --help, --version\n"
     "\n"
     "Exit status: 0 done, 1 the connection or the operation failed, 2 a wrong command line.\n";
 
@@ -88,24 +92,39 @@ private:
     std::thread watcher_;
 };
 
-int Usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
+constexpr qv::cli::Tool kTool{"termbackup-cli", kUsage, kHelp};
+
+int Usage(const std::string& what = {}) { return qv::cli::UsageError(kTool, what); }
+
+// A number the command line gives, in the tool's own conversion.
+bool NumberArgument(const std::string& text) {
+    try {
+        TextToInt(text);
+        return true;
+    } catch (const ToolError&) {
+        return false;
+    }
+}
+
+// On standard error, what the built-in client's last code means ("-201 (the terminal could not
+// be reached)"); an installed control's codes are its maker's and are left as they are.
+void SayWhy(ITerminalControl& control, bool builtin) {
+    if (!builtin) return;
+    int32_t code = 0;
+    control.GetLastErrorCode(&code);
+    if (const char* meaning = StatusMeaning(code); *meaning)
+        std::fprintf(stderr, "termbackup-cli: %d (%s)\n", code, meaning);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int status; qv::cli::HelpOrVersion(kTool, argc, argv, &status)) return status;
     std::string tcp, serial, baud = "115200", machine = "1", password, operation, file, control_kind = "auto";
     std::string max_time;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
         if (a == "--tcp") tcp = value();
         else if (a == "--serial") serial = value();
         else if (a == "--baud") baud = value();
@@ -113,29 +132,36 @@ int main(int argc, char** argv) {
         else if (a == "--password") password = value();
         else if (a == "--control") control_kind = value();
         else if (a == "--max-time") max_time = value();
+        else if (a.size() > 1 && a[0] == '-') return Usage("unknown option " + a);
         else if (operation.empty()) operation = a;
         else if (file.empty()) file = a;
-        else return Usage();
+        else return Usage("one operation and one file at the most");
     }
-    if (tcp.empty() == serial.empty() || operation.empty()) return Usage();
+    if (tcp.empty() == serial.empty()) return Usage("give either --tcp or --serial");
+    if (operation.empty()) return Usage("no operation");
     const std::optional<ControlKind> kind = ParseControlKind(control_kind);
-    if (!kind) return Usage();
+    if (!kind) return Usage("--control takes auto, installed or builtin");
+    for (const auto& [option, text] : {std::pair{"--baud", baud}, std::pair{"--machine", machine},
+                                       std::pair{"--password", password}})
+        if (!(text.empty() && std::string(option) == "--password") && !NumberArgument(text))
+            return Usage(std::string(option) + " takes a number");
     int max_seconds = 0;
     if (!max_time.empty()) {
         max_seconds = TextToIntOr(max_time, 0);
-        if (max_seconds <= 0 || max_time.find_first_not_of("0123456789") != std::string::npos) return Usage();
+        if (max_seconds <= 0 || max_time.find_first_not_of("0123456789") != std::string::npos)
+            return Usage("--max-time takes a number of seconds");
     }
-    const bool needs_file = operation != "info";
-    if (needs_file == file.empty()) return Usage();
     if (operation != "info" && operation != "backup-users" && operation != "restore-users" &&
         operation != "backup-data" && operation != "restore-data")
-        return Usage();
+        return Usage("unknown operation " + operation);
+    const bool needs_file = operation != "info";
+    if (needs_file == file.empty()) return Usage(needs_file ? operation + " needs a file" : "info takes no file");
 
     // The fields of the window: address and port for TCP/IP, port name and machine for serial.
     std::string address, port;
     if (!tcp.empty()) {
         const auto colon = tcp.rfind(':');
-        if (colon == std::string::npos) return Usage();
+        if (colon == std::string::npos) return Usage("--tcp takes HOST:PORT");
         address = tcp.substr(0, colon);
         port = tcp.substr(colon + 1);
     } else {
@@ -160,7 +186,11 @@ int main(int argc, char** argv) {
         ITerminalControl& control = *chosen.control;
         print(chosen.status);
         BackupTool tool(control, print);
-        if (!tool.ConnectClick(address, port, baud, password)) return 1;
+        const bool builtin = chosen.status.rfind("Terminal control: built-in", 0) == 0;
+        if (!tool.ConnectClick(address, port, baud, password)) {
+            SayWhy(control, builtin);
+            return 1;
+        }
         bool ok = true;
         const size_t lines_before = lines;
         // Progress for a person watching: users done of all, on standard error.
@@ -180,10 +210,11 @@ int main(int argc, char** argv) {
             control.GetLastErrorCode(&code);
             std::printf("! ReadAllUsers ErrorNo.=%d\n", code);
         }
+        if (!ok) SayWhy(control, builtin);
         tool.ConnectClick(address, port, baud, password);  // disconnects
         return ok ? 0 : 1;
     } catch (const ToolError& e) {
-        std::fprintf(stderr, "%s\n", ErrorBoxText(e.what()).c_str());
+        std::fprintf(stderr, "termbackup-cli: %s\n", ErrorBoxText(e.what()).c_str());
         return 1;
     }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "platform/bstr.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
@@ -32,13 +33,25 @@ namespace {
 
 const char* const kEntryPoints[] = {"Initialize", "Terminate", "GetPluginId", "GetPlugin"};
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: qvcomm-register PATH\n"
-                 "       qvcomm-register --unregister PATH|ID\n"
-                 "       qvcomm-register --list\n");
-    return 2;
-}
+constexpr qv::cli::Tool kTool{
+    "qvcomm-register",
+    "usage: qvcomm-register PATH\n"
+    "       qvcomm-register --unregister PATH|ID\n"
+    "       qvcomm-register --list\n",
+    "\n"
+    "  PATH                  registers the plug-in library at PATH with QVComm (stored absolute); when\n"
+    "                        it does not register, says why\n"
+    "  --unregister PATH|ID  unregisters it; a plug-in whose library has gone is removed by its path\n"
+    "                        or its identifier ({GUID} or its node name pl_...)\n"
+    "  --list                prints the registered plug-ins and their classes\n"
+    "  --help, --version\n"
+    "\n"
+    "The store is the machine's default store (on Linux under QV_SYSTEM_DIR when it is set).\n"
+    "QV_TRACE_FILE names where the libraries' trace lines go.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (the reason on standard error), 2 a wrong command line.\n"};
+
+int Usage(const std::string& what) { return qv::cli::UsageError(kTool, what); }
 
 std::vector<std::string> Children(IDBNode* node) {
     std::vector<std::string> names;
@@ -232,8 +245,12 @@ int Register(const std::string& argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int status; qv::cli::HelpOrVersion(kTool, argc, argv, &status)) return status;
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return List();
     if (argc == 3 && std::strcmp(argv[1], "--unregister") == 0) return Unregister(argv[2]);
-    if (argc != 2 || argv[1][0] == '-') return Usage();
+    if (argc < 2) return Usage("no plug-in library");
+    if (argv[1][0] == '-' && std::strcmp(argv[1], "--list") != 0 && std::strcmp(argv[1], "--unregister") != 0)
+        return Usage(std::string("unknown option ") + argv[1]);
+    if (argc != 2) return Usage("too many arguments");
     return Register(argv[1]);
 }

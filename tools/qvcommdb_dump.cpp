@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/command_line.h"
 #include "platform/com_ptr.h"
 #include "qvcommdb/db_manager.h"
 #include "qvcommdb/shared_store.h"
@@ -29,10 +30,16 @@ void Print(const qv::db::DBNode& node, int level) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-        std::fprintf(stderr, "usage: qvcommdb-dump [FILE]\n");
-        return 2;
-    }
+    static const qv::cli::Tool tool{
+        "qvcommdb-dump", "usage: qvcommdb-dump [FILE]\n",
+        "\nPrints the tree of a store file (the machine's default store without FILE), or says where and\n"
+        "why it does not load. On Linux the default store is under QV_SYSTEM_DIR when it is set.\n"
+        "\n"
+        "Exit status: 0 printed, 1 the file does not load, 2 a wrong command line.\n"};
+    if (int status; qv::cli::HelpOrVersion(tool, argc, argv, &status)) return status;
+    if (argc >= 2 && argv[1][0] == '-' && argv[1][1] != 0)
+        return qv::cli::UsageError(tool, std::string("unknown option ") + argv[1]);
+    if (argc > 2) return qv::cli::UsageError(tool, "one file at the most");
     const std::string path = argc == 2 ? argv[1] : qv::db::DefaultStorePath();
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "common/command_line.h"
 #include "platform/byte_stream.h"
 #include "platform/files.h"
 #include "termbackup/sim/terminal_state.h"
@@ -135,6 +136,22 @@ void Serve(std::unique_ptr<ByteStream> stream, bool is_pty) {
     }
 }
 
+constexpr qv::cli::Tool kTool{
+    "terminal-sim",
+    "usage: terminal-sim [--tcp 127.0.0.1:PORT] [--pty] [--users N] [--seed S] [--password N]\n"
+    "                    [--state FILE] [--machine N] [--refuse COMMAND|all] [--delay-ms N]\n"
+    "                    [--drop-after N] [--templates-per-user N] [--template-size N]\n"
+    "                    [--line-rate BAUD]\n",
+    "\n"
+    "A terminal to try the tools against: it prints \"tcp 127.0.0.1:PORT\" and/or \"pty /dev/pts/N\" once\n"
+    "it listens (port 0 picks a free one) and serves until it is terminated. docs/terminal-protocol.md\n"
+    "describes the protocol and every option.\n"
+    "\n"
+    "Exit status: 0 terminated, 1 it could not listen or load its state, 2 a wrong command line.\n"};
+
+// The option that Parse found wrong.
+std::string g_wrong;
+
 bool Parse(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -154,23 +171,20 @@ bool Parse(int argc, char** argv, Options* o) {
         else if (a == "--refuse") {
             const std::string c = value();
             o->faults.refused.insert(c == "all" ? 0 : static_cast<uint16_t>(std::atoi(c.c_str())));
-        } else
+        } else {
+            g_wrong = a.size() > 1 && a[0] == '-' ? "unknown option " + a : "unexpected argument " + a;
             return false;
+        }
     }
+    if (o->tcp.empty() && !o->pty) g_wrong = "give --tcp or --pty";
     return !o->tcp.empty() || o->pty;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!Parse(argc, argv, &g_options)) {
-        std::fprintf(stderr,
-                     "usage: terminal-sim [--tcp 127.0.0.1:PORT] [--pty] [--users N] [--seed S] [--password N]\n"
-                     "                    [--state FILE] [--machine N] [--refuse COMMAND|all] [--delay-ms N]\n"
-                     "                    [--drop-after N] [--templates-per-user N] [--template-size N]\n"
-                     "                    [--line-rate BAUD]\n");
-        return 2;
-    }
+    if (int status; qv::cli::HelpOrVersion(kTool, argc, argv, &status)) return status;
+    if (!Parse(argc, argv, &g_options)) return qv::cli::UsageError(kTool, g_wrong);
     std::signal(SIGPIPE, SIG_IGN);
     sim::TerminalState state(g_options.machine, g_options.password);
     g_state = &state;

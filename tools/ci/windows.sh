@@ -141,7 +141,7 @@ status=0
 QV_STANDIN_FAIL=ReadAllUsers wine "$win/bin/termbackup-cli.exe" --control installed --tcp "$sim_tcp" backup-users \
   "$(winepath -w "$work/failed.dat")" >/dev/null 2>"$work/err" || status=$?
 test "$status" -eq 1
-tr -d '\r' <"$work/err" | grep -x 'The stand-in control failed in ReadAllUsers.' >/dev/null
+tr -d '\r' <"$work/err" | grep -x 'termbackup-cli: The stand-in control failed in ReadAllUsers.' >/dev/null
 test ! -e "$work/failed.dat"
 wine regsvr32 /u /s "$standin_registered"
 standin_registered=""
