@@ -1,7 +1,9 @@
 // Where the libraries' diagnostics go: bare debugger texts, trace lines and problem reports.
 //
 // POSIX: each kind is appended to the file named by an environment variable (QV_DEBUG_FILE,
-// QV_TRACE_FILE, QV_REPORT_FILE), or written to stderr when the variable is unset.
+// QV_TRACE_FILE, QV_REPORT_FILE; "-" is standard error). Unset, debugger texts and trace lines
+// go nowhere, as they do on Windows without a debugger, and problem reports (the event log's
+// part) go to standard error.
 // Windows: the debugger output and the event log; the same variables, when set, also receive a
 // copy, so that tests under an emulator can read them.
 #pragma once

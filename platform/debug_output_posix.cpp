@@ -13,13 +13,12 @@ void ToStderr(std::string_view text) {
 }
 }  // namespace
 
-void WriteDebugText(std::string_view text) {
-    if (!detail::AppendToCaptureFile("QV_DEBUG_FILE", text)) ToStderr(text);
-}
+// Debugger texts and trace lines go where a debugger's output goes on Windows: nowhere unless
+// asked for (the variable names a file, or "-" for standard error), so that they never mix with
+// a client's or a tool's own output.
+void WriteDebugText(std::string_view text) { detail::AppendToCaptureFile("QV_DEBUG_FILE", text); }
 
-void WriteTraceLine(uint32_t, std::string_view line) {
-    if (!detail::AppendToCaptureFile("QV_TRACE_FILE", line)) ToStderr(line);
-}
+void WriteTraceLine(uint32_t, std::string_view line) { detail::AppendToCaptureFile("QV_TRACE_FILE", line); }
 
 void WriteProblemReport(uint32_t event_code, std::string_view message, int) {
     char code[16];
