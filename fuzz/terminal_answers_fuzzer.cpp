@@ -22,58 +22,49 @@ namespace {
 
 using namespace qv;
 
+// Bytes in memory as a stream: what is written is read back in order.
+class Pipe final : public platform::ByteStream {
+public:
+    platform::StreamResult WriteAll(const void* data, size_t size, std::chrono::steady_clock::time_point) override {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + size);
+        return platform::StreamResult::kOk;
+    }
+    platform::StreamResult ReadExact(void* data, size_t size, std::chrono::steady_clock::time_point) override {
+        if (bytes_.size() - read_ < size) return platform::StreamResult::kClosed;
+        std::memcpy(data, bytes_.data() + read_, size);
+        read_ += size;
+        return platform::StreamResult::kOk;
+    }
+    size_t read_position() const { return read_; }
+    void set_read_position(size_t at) { read_ = at; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t read_ = 0;
+};
+
 // A peer that answers every request from the fuzzer's bytes.
 class FuzzedTerminal final : public platform::ByteStream {
 public:
     FuzzedTerminal(const uint8_t* data, size_t size) : in_(data), end_(data + size) {}
 
-    platform::StreamResult WriteAll(const void* data, size_t size, std::chrono::steady_clock::time_point) override {
-        const auto* p = static_cast<const uint8_t*>(data);
-        request_.insert(request_.end(), p, p + size);
-        // A whole request frame: answered at once.
-        Buffer written(request_);
+    platform::StreamResult WriteAll(const void* data, size_t size, std::chrono::steady_clock::time_point t) override {
+        requests_.WriteAll(data, size, t);
+        // A whole request frame is answered at once; a part of one waits for the rest.
+        const size_t start = requests_.read_position();
         int32_t status = 0;
-        if (auto frame = term::ReceiveFrame(written, std::chrono::milliseconds(0), &status)) {
-            request_.erase(request_.begin(), request_.begin() + static_cast<long>(written.used));
+        if (auto frame = term::ReceiveFrame(requests_, std::chrono::milliseconds(0), &status))
             Answer(*frame);
-        }
+        else
+            requests_.set_read_position(start);
         return platform::StreamResult::kOk;
     }
-    platform::StreamResult ReadExact(void* data, size_t size, std::chrono::steady_clock::time_point) override {
-        if (answers_.size() - read_ < size) return platform::StreamResult::kClosed;
-        std::memcpy(data, answers_.data() + read_, size);
-        read_ += size;
-        return platform::StreamResult::kOk;
+    platform::StreamResult ReadExact(void* data, size_t size, std::chrono::steady_clock::time_point t) override {
+        return answers_.ReadExact(data, size, t);
     }
 
 private:
-    // The bytes written so far, read back as a stream.
-    struct Buffer final : platform::ByteStream {
-        explicit Buffer(const std::vector<uint8_t>& b) : bytes(b) {}
-        platform::StreamResult WriteAll(const void*, size_t, std::chrono::steady_clock::time_point) override {
-            return platform::StreamResult::kClosed;
-        }
-        platform::StreamResult ReadExact(void* data, size_t size, std::chrono::steady_clock::time_point) override {
-            if (bytes.size() - used < size) return platform::StreamResult::kClosed;
-            std::memcpy(data, bytes.data() + used, size);
-            used += size;
-            return platform::StreamResult::kOk;
-        }
-        const std::vector<uint8_t>& bytes;
-        size_t used = 0;
-    };
-    struct Sink final : platform::ByteStream {
-        std::vector<uint8_t>* out;
-        platform::StreamResult WriteAll(const void* data, size_t size, std::chrono::steady_clock::time_point) override {
-            const auto* p = static_cast<const uint8_t*>(data);
-            out->insert(out->end(), p, p + size);
-            return platform::StreamResult::kOk;
-        }
-        platform::StreamResult ReadExact(void*, size_t, std::chrono::steady_clock::time_point) override {
-            return platform::StreamResult::kClosed;
-        }
-    };
-
     void Answer(const term::Frame& request) {
         // Input: a length byte (the payload's), then a status byte (0: OK, else a code), then
         // the payload.
@@ -94,16 +85,13 @@ private:
         // the time, as the input says.
         if (length % 2 == 1) answer.payload.erase(answer.payload.begin() + 4, answer.payload.begin() + 8);
         in_ += length;
-        Sink sink;
-        sink.out = &answers_;
-        term::SendFrame(sink, answer, std::chrono::milliseconds(0));
+        term::SendFrame(answers_, answer, std::chrono::milliseconds(0));
     }
 
     const uint8_t* in_;
     const uint8_t* end_;
-    std::vector<uint8_t> request_;
-    std::vector<uint8_t> answers_;
-    size_t read_ = 0;
+    Pipe requests_;  // what the client sent
+    Pipe answers_;   // what it is to read
 };
 
 }  // namespace

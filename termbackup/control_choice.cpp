@@ -23,7 +23,7 @@ ChosenControl ChooseControl(ControlKind kind) {
             std::unique_ptr<ITerminalControl> control = InstalledControl::Create();
             std::u16string version;
             control->GetControlVersion(&version);
-            return {std::move(control), "Terminal control: installed (" + platform::Utf16ToUtf8(version) + ")"};
+            return {std::move(control), "Terminal control: installed (" + platform::Utf16ToUtf8(version) + ")", false};
         } catch (const ToolError& e) {
             if (kind == ControlKind::kInstalled) throw;
             reason = e.what();

@@ -26,6 +26,7 @@ struct ChosenControl {
     // "Terminal control: installed (VERSION)", "Terminal control: built-in (no terminal control
     // is registered)" and the like: the status list's first line.
     std::string status;
+    bool builtin = true;  // the built-in client, whose error codes are the tool's own
 };
 
 // The control of `kind`, created on the calling thread (which must stay in a single-threaded

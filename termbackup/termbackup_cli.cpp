@@ -186,9 +186,8 @@ int main(int argc, char** argv) {
         ITerminalControl& control = *chosen.control;
         print(chosen.status);
         BackupTool tool(control, print);
-        const bool builtin = chosen.status.rfind("Terminal control: built-in", 0) == 0;
         if (!tool.ConnectClick(address, port, baud, password)) {
-            SayWhy(control, builtin);
+            SayWhy(control, chosen.builtin);
             return 1;
         }
         bool ok = true;
@@ -210,7 +209,7 @@ int main(int argc, char** argv) {
             control.GetLastErrorCode(&code);
             std::printf("! ReadAllUsers ErrorNo.=%d\n", code);
         }
-        if (!ok) SayWhy(control, builtin);
+        if (!ok) SayWhy(control, chosen.builtin);
         tool.ConnectClick(address, port, baud, password);  // disconnects
         return ok ? 0 : 1;
     } catch (const ToolError& e) {

@@ -5,7 +5,6 @@
 // instance is made, names an operation that fails (see standin_control.h).
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
 #include "platform/dynamic_library.h"
@@ -17,8 +16,6 @@
 namespace {
 
 using qv::test::kStandinClass;
-
-std::atomic<long> g_users{0};  // references to the class object and locks of the module
 
 std::string ClassKey() { return "CLSID\\" + qv::platform::GuidToString(kStandinClass); }
 
@@ -40,8 +37,9 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++g_users); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--g_users); }
+    // The class object lives as long as the module, which stays loaded (DllCanUnloadNow).
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
@@ -56,10 +54,7 @@ public:
             return E_OUTOFMEMORY;
         }
     }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-        lock ? ++g_users : --g_users;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
 Factory g_factory;
