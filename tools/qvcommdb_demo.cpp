@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
+#include "demo_directory.h"
 #include "platform/bstr.h"
 #include "platform/dynamic_library.h"
-#include "platform/filesystem.h"
 #include "qvcomm/qvcommdb.h"
 
 using qv::platform::Bstr;
@@ -91,18 +91,8 @@ int main() {
         return 1;
     }
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvcommdb-demo-XXXXXX";
-#if defined(_WIN32)
-    dir = std::string(std::getenv("TEMP") ? std::getenv("TEMP") : ".") + "\\qvcommdb-demo";
-    qv::platform::CreateDirectoryPath(dir);
-#else
-    if (!mkdtemp(dir.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-#endif
-    const std::string store = dir + qv::platform::kPathSeparator + "Demo.xml";
+    const DemoDirectory dir("qvcommdb-demo-");
+    const std::string store = (dir.path() / "Demo.xml").string();
     std::printf("store file: %s\n\n", store.c_str());
 
     {

@@ -89,6 +89,13 @@ for preset in linux asan tsan; do
   if [ "$preset" = linux ]; then real_server_tests; fi
 done
 
+step "The main job: tools/demo.sh"
+QV_OUT="$out" tools/demo.sh >"$out/demo.txt"
+grep -q '^QVComm system demonstration$' "$out/demo.txt"
+test "$(grep -c ': object created$' "$out/demo.txt")" -eq 3
+demo_home=$(sed -n 's/^The store lives in a temporary directory for this run: //p' "$out/demo.txt")
+test -n "$demo_home" && test ! -e "$demo_home"
+
 step "Installed library and headers, used by a client of their own"
 rm -rf "$out/prefix"
 cmake --install "$out/linux" --prefix "$out/prefix" >/dev/null
