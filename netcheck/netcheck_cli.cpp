@@ -75,7 +75,10 @@ public:
     }
 
     void PrintTree() const {
-        if (!listing_) return;
+        if (!listing_ || listing_->tree().empty()) {
+            std::fprintf(stderr, "netcheck-cli: no computer of the network answered\n");
+            return;
+        }
         for (const TreeNode& computer : listing_->tree()) {
             std::printf("%s\n", computer.text.c_str());
             for (const TreeNode& share : computer.children) std::printf("  %s\n", share.text.c_str());

@@ -5,11 +5,15 @@
 //   qvcomm-register --unregister PATH|ID unregister it; a plug-in whose library has gone is
 //                                        removed from the store by its path or its identifier
 //                                        ({GUID} or its node name pl_...)
+//   qvcomm-register --replace PATH       register it in place of the library registered before
+//                                        under the same plug-in identifier
 //   qvcomm-register --list               print the registered plug-ins and their classes
 //
 // The store is the machine's default store (on Linux under QV_SYSTEM_DIR when it is set). When
-// a library does not register, the tool says why: the loader's own reason, or the entry point
-// that is missing, or the step of the plug-in that failed.
+// a library does not register, the tool says why: the loader's own reason, the entry point that
+// is missing, a store that cannot be written (with the system's reason), or the step of the
+// plug-in that failed. A library whose identifier is registered at another path is not taken
+// for registered: the tool names the other path and how to replace it.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +26,8 @@
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 #include "platform/filesystem.h"
+#include "platform/guid.h"
+#include "platform/system_error.h"
 #include "platform/system_paths.h"
 #include "qvcomm/qvcomm.h"
 #include "qvcomm/qvcommdb.h"
@@ -36,11 +42,14 @@ const char* const kEntryPoints[] = {"Initialize", "Terminate", "GetPluginId", "G
 constexpr qv::cli::Tool kTool{
     "qvcomm-register",
     "usage: qvcomm-register PATH\n"
+    "       qvcomm-register --replace PATH\n"
     "       qvcomm-register --unregister PATH|ID\n"
     "       qvcomm-register --list\n",
     "\n"
     "  PATH                  registers the plug-in library at PATH with QVComm (stored absolute); when\n"
     "                        it does not register, says why\n"
+    "  --replace PATH        registers it in place of the library registered before under the same\n"
+    "                        plug-in identifier at another path\n"
     "  --unregister PATH|ID  unregisters it; a plug-in whose library has gone is removed by its path\n"
     "                        or its identifier ({GUID} or its node name pl_...)\n"
     "  --list                prints the registered plug-ins and their classes\n"
@@ -146,6 +155,15 @@ int List() {
     return 0;
 }
 
+// Whether this process may write the store; the system's reason when it may not. Nothing is
+// written: the replacement is opened and dropped.
+bool StoreWritable(std::string* reason) {
+    qv::platform::ReplacementFile probe(qv::platform::NarrowNameToUtf8(DefaultStorePath()));
+    if (probe.Open()) return true;
+    *reason = qv::platform::SystemErrorText(probe.error());
+    return false;
+}
+
 // Why the library at `path` does not register, as far as this process can tell.
 void SayWhy(const std::string& path) {
     if (!Exists(path)) {
@@ -165,6 +183,12 @@ void SayWhy(const std::string& path) {
                          entry);
             return;
         }
+    std::string reason;
+    if (!StoreWritable(&reason)) {
+        std::fprintf(stderr, "qvcomm-register: the store %s cannot be written: %s The library %s was not registered.\n",
+                     DefaultStorePath().c_str(), reason.c_str(), path.c_str());
+        return;
+    }
     std::fprintf(stderr,
                  "qvcomm-register: %s: the plug-in refused (its Initialize, GetPluginId, GetPlugin or Register "
                  "failed; QV_TRACE_MASK=FFFFFFFF shows the step)\n",
@@ -181,7 +205,7 @@ std::string NodeNameOf(std::string id) {
 }
 
 // Removes the plug-in's node from the store, found by its library's path or by its identifier.
-int Remove(const std::string& path_or_id) {
+int Remove(const std::string& path_or_id, const char* why) {
     const std::string wanted_node = NodeNameOf(path_or_id);
     const std::string wanted_path = qv::platform::AbsolutePath(path_or_id);
     if (!Exists(DefaultStorePath())) {
@@ -191,6 +215,11 @@ int Remove(const std::string& path_or_id) {
     Store store;
     if (!store.Open(QVDB_Access_WRITE)) return 1;
     IDBNode* plugins = store.plugins();
+    if (std::string reason; !StoreWritable(&reason)) {
+        std::fprintf(stderr, "qvcomm-register: the store %s cannot be written: %s Nothing was removed.\n",
+                     DefaultStorePath().c_str(), reason.c_str());
+        return 1;
+    }
     if (plugins->Open(QVDB_Access_READ) != S_OK) {
         std::fprintf(stderr, "qvcomm-register: %s is not registered\n", path_or_id.c_str());
         return 1;
@@ -212,7 +241,7 @@ int Remove(const std::string& path_or_id) {
         std::fprintf(stderr, "qvcomm-register: %s could not be removed from the store\n", found.c_str());
         return 1;
     }
-    std::printf("removed %s from the store (its library is not there to unregister itself)\n", found.c_str());
+    std::printf("removed %s from the store (%s)\n", found.c_str(), why);
     return 0;
 }
 
@@ -228,12 +257,58 @@ int Unregister(const std::string& argument) {
         return 1;
     }
     // The library has gone (or an identifier was given): the store is cleaned directly.
-    return Remove(argument);
+    return Remove(argument, "its library is not there to unregister itself");
 }
 
-int Register(const std::string& argument) {
+// The store's node name of the plug-in library at `path` (pl_ and its identifier); empty when
+// the library does not load or give its identifier (the registration then says why).
+std::string PluginNodeOf(const std::string& path) {
+    uint32_t error = 0;
+    qv::platform::ScopedModule module(qv::platform::OpenLibrary(path, &error));
+    if (!module) return {};
+    auto get_id = reinterpret_cast<QVPLUGIN_GetPluginId>(qv::platform::FindProcedure(module.get(), "GetPluginId"));
+    GUID id{};
+    try {
+        if (!get_id || get_id(&id) != S_OK) return {};
+    } catch (...) {
+        return {};
+    }
+    return NodeNameOf(qv::platform::GuidToString(id));
+}
+
+// The library path the store holds for the plug-in node `node_name`; empty when none.
+std::string RegisteredPath(const std::string& node_name) {
+    if (node_name.empty() || !Exists(DefaultStorePath())) return {};
+    Store store;
+    if (!store.Open(QVDB_Access_READ)) return {};
+    IDBNode* plugins = store.plugins();
+    if (plugins->Open(QVDB_Access_READ) != S_OK) return {};
+    std::string path;
+    for (const std::string& name : Children(plugins))
+        if (name == node_name) {
+            ComPtr<IDBNode> plugin;
+            plugins->CreateNode(Bstr::FromAnsi(name).get(), plugin.out());
+            path = Value(plugin.get(), "PATH");
+        }
+    plugins->Close();
+    return path;
+}
+
+int Register(const std::string& argument, bool replace) {
     // Stored absolute: the library is loaded later from wherever its user runs.
     const std::string path = qv::platform::AbsolutePath(argument);
+    const std::string node_name = PluginNodeOf(path);
+    const std::string registered = RegisteredPath(node_name);
+    if (!registered.empty() && registered != path) {
+        if (!replace) {
+            std::fprintf(stderr,
+                         "qvcomm-register: %s: its plug-in identifier is already registered for %s, which stays "
+                         "registered; to register this library in its place: qvcomm-register --replace %s\n",
+                         path.c_str(), registered.c_str(), path.c_str());
+            return 1;
+        }
+        if (Remove(node_name, ("it was registered for " + registered).c_str()) != 0) return 1;
+    }
     if (!RegisterPluginLibrary(path.c_str())) {
         SayWhy(path);
         return 1;
@@ -248,9 +323,12 @@ int main(int argc, char** argv) {
     if (int status; qv::cli::HelpOrVersion(kTool, argc, argv, &status)) return status;
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return List();
     if (argc == 3 && std::strcmp(argv[1], "--unregister") == 0) return Unregister(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--replace") == 0) return Register(argv[2], true);
     if (argc < 2) return Usage("no plug-in library");
-    if (argv[1][0] == '-' && std::strcmp(argv[1], "--list") != 0 && std::strcmp(argv[1], "--unregister") != 0)
-        return Usage(std::string("unknown option ") + argv[1]);
-    if (argc != 2) return Usage("too many arguments");
-    return Register(argv[1]);
+    if (std::strcmp(argv[1], "--unregister") == 0 || std::strcmp(argv[1], "--replace") == 0)
+        return Usage(std::string(argv[1]) + (argc == 2 ? " needs a library path" : " takes one library path"));
+    if (std::strcmp(argv[1], "--list") == 0) return Usage("--list takes no argument");
+    if (argv[1][0] == '-') return Usage(std::string("unknown option ") + argv[1]);
+    if (argc != 2) return Usage(argc == 1 ? "no plug-in library" : "too many arguments");
+    return Register(argv[1], false);
 }

@@ -1,6 +1,7 @@
 // qvcommdb-dump: prints the tree of a store file, nodes indented, values with their texts.
 //
-//   qvcommdb-dump [FILE]    the file named, else the machine's default store
+//   qvcommdb-dump [FILE]    the file named, else the machine's default store (when there is none
+//                           yet, it says so)
 //
 // The file is read as it is, without the store's mutex: the tool never changes it. It says so
 // clearly when the file does not load, and exits with status 1.
@@ -10,7 +11,9 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "platform/codepage.h"
 #include "platform/com_ptr.h"
+#include "platform/files.h"
 #include "qvcommdb/db_manager.h"
 #include "qvcommdb/shared_store.h"
 #include "qvcommdb/store_format.h"
@@ -35,13 +38,23 @@ int main(int argc, char** argv) {
         "\nPrints the tree of a store file (the machine's default store without FILE), or says where and\n"
         "why it does not load. On Linux the default store is under QV_SYSTEM_DIR when it is set.\n"
         "\n"
-        "Exit status: 0 printed, 1 the file does not load, 2 a wrong command line.\n"};
+        "Exit status: 0 printed (or there is no default store yet), 1 the file does not load, 2 a wrong\n"
+        "command line.\n"};
     if (int status; qv::cli::HelpOrVersion(tool, argc, argv, &status)) return status;
     if (argc >= 2 && argv[1][0] == '-' && argv[1][1] != 0)
         return qv::cli::UsageError(tool, std::string("unknown option ") + argv[1]);
     if (argc > 2) return qv::cli::UsageError(tool, "one file at the most");
     const std::string path = argc == 2 ? argv[1] : qv::db::DefaultStorePath();
-    std::ifstream in(path, std::ios::binary);
+    if (!qv::platform::FileExists(qv::platform::NarrowNameToUtf8(path))) {
+        if (argc == 2) {
+            std::fprintf(stderr, "qvcommdb-dump: %s: there is no such file\n", path.c_str());
+            return 1;
+        }
+        // Nothing has been saved on this machine yet: no fault.
+        std::printf("there is no store yet (no file %s)\n", path.c_str());
+        return 0;
+    }
+    std::ifstream in(qv::platform::NativePath(qv::platform::NarrowNameToUtf8(path)), std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "qvcommdb-dump: %s: cannot open the file\n", path.c_str());
         return 1;

@@ -71,6 +71,11 @@ real_server_tests() {
   grep -qx 'Smart.gdb ile bağlantı sağlandı' "$out/netcheck-cli.txt"
   QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --list | tee "$out/netcheck-cli-list.txt"
   grep -qx '\\\\LOOPSRV' "$out/netcheck-cli-list.txt"
+  # A network where nothing answers: an empty list, and a word of it on standard error.
+  unshare --net -- sh -c "ip link set lo up; QV_SMB_CONF=/dev/null '$out/linux/bin/netcheck-cli' --list" \
+    >"$out/netcheck-cli-empty.txt" 2>"$out/netcheck-cli-empty.err"
+  test ! -s "$out/netcheck-cli-empty.txt"
+  grep -qx 'netcheck-cli: no computer of the network answered' "$out/netcheck-cli-empty.err"
   # netcheck on networks of their own in a network namespace: a stock client configuration on a
   # browsing network, and a network without browsing found through WS-Discovery.
   tools/ci/netns-tests.sh "$out/linux/bin" "$out/netns"

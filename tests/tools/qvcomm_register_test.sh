@@ -41,4 +41,29 @@ rm "$work/plugins/libgood.so"
 "$tool" --unregister '{00c0ffee-0000-4000-8000-000000000000}' | grep -q '^removed ' || fail "not removed by identifier"
 status=0; "$tool" --unregister "$work/plugins/libgood.so" 2>/dev/null || status=$?
 [ "$status" = 1 ] || fail "removing twice gave $status"
+
+# The same plug-in identifier at another path is not taken for registered: the old path stays
+# until --replace is asked for.
+mkdir -p "$work/plugins/new"
+cp "$good" "$work/plugins/libgood.so"
+cp "$good" "$work/plugins/new/libgood.so"
+"$tool" "$work/plugins/libgood.so" >/dev/null
+status=0; "$tool" "$work/plugins/new/libgood.so" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "a second path for one identifier gave $status"
+grep -q "already registered for $work/plugins/libgood.so.*--replace $work/plugins/new/libgood.so" "$work/err" ||
+  fail "the second path is not explained: $(cat "$work/err")"
+grep -q "PATH=\"$work/plugins/libgood.so\"" "$store" || fail "the first path was lost"
+"$tool" --replace "$work/plugins/new/libgood.so" | tee "$work/out"
+grep -qx "registered $work/plugins/new/libgood.so" "$work/out" || fail "--replace did not register"
+grep -q "PATH=\"$work/plugins/new/libgood.so\"" "$store" || fail "--replace left another path"
+grep -q 'class0' "$store" || fail "--replace lost the classes"
+
+# A store that cannot be written is named with the system's reason, and the plug-in is not blamed.
+mkdir -p "$work/blocked"
+touch "$work/blocked/Quorvex"   # a file where the store's directory belongs
+status=0; QV_SYSTEM_DIR="$work/blocked" "$tool" "$work/plugins/libgood.so" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "an unwritable store gave $status"
+grep -q "the store $work/blocked/Quorvex/QVCommDB.xml cannot be written: " "$work/err" ||
+  fail "the store is not named: $(cat "$work/err")"
+if grep -q 'the plug-in refused' "$work/err"; then fail "the plug-in was blamed for the store"; fi
 echo "qvcomm-register: all cases passed"
