@@ -17,7 +17,8 @@ using ModuleHandle = void*;
 
 // Loads the library named by `path` (narrow text, ANSI code page); an empty name fails with 126. On Windows the name is
 // used as LoadLibraryA uses it. On POSIX a bare file name ending in ".dll" is looked up as
-// "lib" + name + ".so" beside the calling library first, then as given.
+// "lib" + name + ".so" (then ".so.<the project's major version>") beside the calling library
+// first, then as given.
 ModuleHandle OpenLibrary(const std::string& path, uint32_t* error);
 // Why the last OpenLibrary of this thread failed, in the loader's own words (an undefined
 // symbol, a missing dependency, a file of another architecture ...); empty when it did not.

@@ -1,8 +1,10 @@
 #include <dlfcn.h>
 
 #include <cctype>
+#include <cstring>
 
 #include "platform/dynamic_library.h"
+#include "platform/emulated_module_posix.h"
 
 namespace qv::platform {
 
@@ -38,8 +40,11 @@ ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
                                                      : path.substr(0, slash + 1);
         std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1);
         stem.resize(stem.size() - 4);
+        // The development link first (a build tree), then the library of this major version
+        // (where only the run-time package is installed).
         const std::string candidate = dir + "lib" + stem + ".so";
         if (void* h = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+        if (void* h = dlopen((candidate + "." QV_LIBRARY_MAJOR).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
     }
     if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
     if (const char* why = dlerror()) SetLoadFailure(why);
@@ -47,12 +52,23 @@ ModuleHandle OpenLibrary(const std::string& path, uint32_t* error) {
     return nullptr;
 }
 
+namespace {
+const EmulatedModule* Emulated(ModuleHandle module) {
+    return module == &kTypeLibraryRoutines ? &kTypeLibraryRoutines : nullptr;
+}
+}  // namespace
+
 void CloseLibrary(ModuleHandle module) {
-    if (module) dlclose(module);
+    if (module && !Emulated(module)) dlclose(module);
 }
 
 void* FindProcedure(ModuleHandle module, const char* name) {
     if (!module || !name) return nullptr;
+    if (const EmulatedModule* emulated = Emulated(module)) {
+        for (int i = 0; i < emulated->count; ++i)
+            if (std::strcmp(emulated->routines[i].name, name) == 0) return emulated->routines[i].address;
+        return nullptr;
+    }
     return dlsym(module, name);
 }
 

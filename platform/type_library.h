@@ -3,8 +3,8 @@
 // Windows: the library is the module's TYPELIB 1 resource, registered with RegisterTypeLib and
 // removed by oleaut32's UnRegisterTypeLib. POSIX: the library is described by the module itself
 // (`TypeLibraryInfo`); registration writes the keys that RegisterTypeLib writes on Windows into
-// the classes root, and the removal routine "UnRegisterTypeLib" is exported by the module that
-// contains this layer, so that callers look it up the same way on every system.
+// the classes root, and the removal routine "UnRegisterTypeLib" is found in a module this layer
+// emulates (no library exports it), so that callers look it up the same way on every system.
 #pragma once
 
 #include <cstdint>

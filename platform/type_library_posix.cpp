@@ -1,7 +1,6 @@
-#include <dlfcn.h>
-
 #include <cstdio>
 
+#include "platform/emulated_module_posix.h"
 #include "platform/guid.h"
 #include "platform/registry.h"
 #include "platform/type_library.h"
@@ -34,27 +33,33 @@ bool ReadTypeLibraryIdentity(const std::string&, const TypeLibraryInfo& describe
     return true;
 }
 
-ModuleHandle OpenTypeLibraryRemovalModule() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&OpenTypeLibraryRemovalModule), &info) || !info.dli_fname)
-        return nullptr;
-    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-}
+namespace {
 
-}  // namespace qv::platform
-
-// The removal routine, under the name callers look up.
-extern "C" QV_EXPORT HRESULT UnRegisterTypeLib(REFGUID libid, uint16_t major, uint16_t minor, uint32_t lcid,
-                                               int) {
+// The removal routine with oleaut32's signature.
+HRESULT STDAPICALLTYPE UnRegisterTypeLib(REFGUID libid, uint16_t major, uint16_t minor, uint32_t lcid, int) {
     uint32_t error = 0;
-    auto root = qv::platform::ClassesRoot::Open(&error);
+    auto root = ClassesRoot::Open(&error);
     if (!root) return HRESULT_FROM_WIN32(error);
-    const std::string key = qv::platform::VersionKey(libid, major, minor);
+    const std::string key = VersionKey(libid, major, minor);
     if (!root->KeyExists(key)) return static_cast<HRESULT>(0x8002801Du);  // TYPE_E_LIBNOTREGISTERED
     (void)lcid;
     root->DeleteTree(key);
     // The library's key goes too when no other version is left in it.
-    const std::string library_key = "TypeLib\\" + qv::platform::GuidToString(libid);
+    const std::string library_key = "TypeLib\\" + GuidToString(libid);
     if (root->HasNoSubkeys(library_key)) root->DeleteTree(library_key);
     return root->Commit(&error) ? S_OK : HRESULT_FROM_WIN32(error);
 }
+
+const EmulatedRoutine kRoutines[] = {
+    {"UnRegisterTypeLib", reinterpret_cast<void*>(static_cast<UnRegisterTypeLibRoutine>(&UnRegisterTypeLib))},
+};
+
+}  // namespace
+
+const EmulatedModule kTypeLibraryRoutines = {kRoutines, 1};
+
+ModuleHandle OpenTypeLibraryRemovalModule() {
+    return const_cast<EmulatedModule*>(&kTypeLibraryRoutines);
+}
+
+}  // namespace qv::platform
