@@ -15,9 +15,9 @@ function(qvcomm_add_plugin target)
     target_include_directories(${target} PRIVATE
       ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/qvcomm/include)
   else()
-    # Installed: <prefix>/lib/cmake/qvcomm/QVCommPlugin.cmake beside <prefix>/include/qvcomm.
-    get_filename_component(_qvcomm_prefix "${_QVCOMM_PLUGIN_DIR}/../../.." ABSOLUTE)
-    target_include_directories(${target} PRIVATE ${_qvcomm_prefix}/include)
+    # Installed: <prefix>/<libdir>/cmake/qvcomm/QVCommPlugin.cmake beside <prefix>/<includedir>/qvcomm.
+    get_filename_component(_qvcomm_prefix "${_QVCOMM_PLUGIN_DIR}/@QV_CONFIG_PREFIX@" ABSOLUTE)
+    target_include_directories(${target} PRIVATE ${_qvcomm_prefix}/@CMAKE_INSTALL_INCLUDEDIR@)
   endif()
   if(WIN32)
     set_target_properties(${target} PROPERTIES PREFIX "")

@@ -110,7 +110,7 @@ c++ -std=c++17 -Wall -Wextra -Werror -I"$out/prefix/include" tests/install/clien
 # A plug-in built with the installed kit alone, registered and listed with the installed tool.
 cmake -S tests/install/plugin -B "$out/kit-plugin" -G Ninja -DQV_PREFIX="$out/prefix" >/dev/null
 cmake --build "$out/kit-plugin" >/dev/null
-kit_home=$(mktemp -d)
+kit_home=$(mktemp -d); made_dirs+=("$kit_home")
 mkdir -p "$kit_home/Quorvex"
 QV_SYSTEM_DIR="$kit_home" QV_TRACE_FILE="$kit_home/trace" "$out/prefix/bin/qvcomm-register" "$out/kit-plugin/libkitexample.so"
 QV_SYSTEM_DIR="$kit_home" QV_TRACE_FILE="$kit_home/trace" "$out/prefix/bin/qvcomm-register" --list | tee "$kit_home/list"
@@ -121,16 +121,52 @@ rm -rf "$kit_home"
 # pkg-config.
 cmake -S tests/install/consumer -B "$out/kit-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$out/prefix" >/dev/null
 cmake --build "$out/kit-consumer" >/dev/null
-kit_home=$(mktemp -d)
+kit_home=$(mktemp -d); made_dirs+=("$kit_home")
 QV_SYSTEM_DIR="$kit_home" "$out/kit-consumer/consumer" "$out/kit-consumer/libconsumerplugin.so" | grep -qx 'consumer: ok'
 rm -rf "$kit_home"
 # shellcheck disable=SC2046
 c++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer/consumer.cpp \
   $(PKG_CONFIG_PATH="$out/prefix/lib/pkgconfig" pkg-config --cflags --libs qvcomm) \
   -Wl,-rpath,"$out/prefix/lib" -o "$out/pkg-config-consumer"
-kit_home=$(mktemp -d)
+kit_home=$(mktemp -d); made_dirs+=("$kit_home")
 QV_SYSTEM_DIR="$kit_home" "$out/pkg-config-consumer" "$out/kit-consumer/libconsumerplugin.so" | grep -qx 'consumer: ok'
 rm -rf "$kit_home"
+# The database client of docs/using-the-database.md, as the installed documentation shows it,
+# built with pkg-config qvcommdb, on a store of its own and on the default store.
+test -f "$out/prefix/share/doc/qvsystem-dev/examples/database_client.cpp"
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror "$out/prefix/share/doc/qvsystem-dev/examples/database_client.cpp" \
+  $(PKG_CONFIG_PATH="$out/prefix/lib/pkgconfig" pkg-config --cflags --libs qvcommdb) \
+  -Wl,-rpath,"$out/prefix/lib" -o "$out/database-client"
+kit_home=$(mktemp -d); made_dirs+=("$kit_home")
+"$out/database-client" "$kit_home/settings.xml" | grep -qx 'Title = Front desk, Width = 1024'
+grep -q '<Display Title="Front desk" Width="1024"/>' "$kit_home/settings.xml"
+mkdir "$kit_home/Quorvex"
+QV_SYSTEM_DIR="$kit_home" "$out/database-client" | grep -qx 'Title = Front desk, Width = 1024'
+test -f "$kit_home/Quorvex/QVCommDB.xml"
+rm -rf "$kit_home"
+
+step "Debian packages: built, checked with lintian, unpacked into a clean directory and run"
+cmake --preset package >/dev/null
+cmake --build --preset package -j "$jobs"
+rm -f "$out"/package/*.deb
+(cd "$out/package" && cpack -G DEB >/dev/null)
+lintian --fail-on error "$out"/package/*.deb 2>&1 | { grep -v "^running with root privileges" || true; }
+deb_root=$(mktemp -d); made_dirs+=("$deb_root")
+# Only the run-time package: the libraries without their development links.
+dpkg-deb -x "$out"/package/qvsystem_*.deb "$deb_root"
+libdir=$(dirname "$(find "$deb_root/usr/lib" -name 'libQVComm.so.1' | head -n 1)")
+test ! -e "$libdir/libQVCommDB.so"
+test -x "$deb_root/usr/libexec/qvsystem/netcheck-probe"
+zcat "$deb_root/usr/share/man/man1/termbackup-cli.1.gz" | grep -q 'termbackup-cli'
+if objdump -p "$deb_root/usr/bin/qvcomm-register" | grep -q 'R\(UN\)\?PATH'; then
+  echo "qvcomm-register carries a RUNPATH" >&2; exit 1
+fi
+deb_home=$(mktemp -d); made_dirs+=("$deb_home")
+mkdir "$deb_home/Quorvex"
+LD_LIBRARY_PATH="$libdir" QV_SYSTEM_DIR="$deb_home" "$deb_root/usr/bin/qvcomm-register" "$out/linux/bin/libqvexample.so"
+LD_LIBRARY_PATH="$libdir" QV_SYSTEM_DIR="$deb_home" "$deb_root/usr/bin/qvcomm-register" --list | grep -q 'qv.example Greeter'
+"$deb_root/usr/bin/termbackup-cli" --version | grep -qx 'termbackup-cli 1.0'
 
 step "32-bit Windows build and tests under Wine"
 tools/ci/windows.sh "$out"
