@@ -69,6 +69,11 @@ private:
     uint32_t error_ = 0;
 };
 
+// From now on, files this process creates are readable and writable by their owner only (POSIX:
+// the file-creation mask 077). On Windows a new file takes the permissions its directory hands
+// down, which this leaves alone. A file that is replaced keeps its own permissions either way.
+void CreateNewFilesPrivate();
+
 // Replaces the file with `bytes` as ReplacementFile does.
 bool ReplaceFileContent(const std::string& name, std::string_view bytes);
 

@@ -42,6 +42,8 @@ void DescriptorCloser::Close(int fd) { ::close(fd); }
 
 std::filesystem::path NativePath(const std::string& utf8_name) { return std::filesystem::path(utf8_name); }
 
+void CreateNewFilesPrivate() { ::umask(077); }
+
 bool FileExists(const std::string& name) {
     struct stat st;
     return ::stat(name.c_str(), &st) == 0;

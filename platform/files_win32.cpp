@@ -32,6 +32,8 @@ struct ReplacementFile::Handle {
 
 std::filesystem::path NativePath(const std::string& utf8_name) { return std::filesystem::path(Wide(utf8_name)); }
 
+void CreateNewFilesPrivate() {}
+
 bool FileExists(const std::string& name) { return GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool ReadFileBytes(const std::string& name, std::string* bytes) {

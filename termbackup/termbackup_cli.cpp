@@ -1,16 +1,22 @@
 // termbackup-cli: the backup tool without its window, for scheduled backups.
 //
-//   termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N] [--password N]
-//                  [--control auto|installed|builtin] [--max-time SECONDS]
+//   termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N]
+//                  [--password N | --password-file FILE] [--control auto|installed|builtin]
+//                  [--max-time SECONDS] [--quiet] [--keep N]
 //                  (backup-users FILE | restore-users FILE | backup-data FILE | restore-data FILE | info)
 //
 // It connects as the window does, through the same terminal control (the one installed on the
 // workstation when it is registered, else the built-in client, unless --control says), runs the
-// operation, disconnects, and writes the same status lines to standard output. The exit status is 0 on success, 1 when the connection or the
-// operation failed (or a file to restore from is missing), 2 for a wrong command line; --help
-// prints the usage on standard output.
+// operation, disconnects, and writes the same status lines to standard output (with --quiet
+// nothing unless it fails, then the lines on standard error). Files it creates are its user's
+// alone. With --keep N a backup goes to FILE's name with the date and time in it, and only the
+// newest N such backups stay. The exit status is 0 on success, 1 when the connection or the
+// operation failed (or a file to restore from is missing), 2 for a wrong command line.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +24,7 @@
 #include <thread>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/command_line.h"
 #include "platform/com_client.h"
@@ -32,8 +39,9 @@ using namespace qv::term;
 namespace {
 
 constexpr char kUsage[] =
-    "usage: termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N] [--password N]\n"
-    "                      [--control auto|installed|builtin] [--max-time SECONDS]\n"
+    "usage: termbackup-cli (--tcp HOST:PORT | --serial COMn [--baud N]) [--machine N]\n"
+    "                      [--password N | --password-file FILE] [--control auto|installed|builtin]\n"
+    "                      [--max-time SECONDS] [--quiet] [--keep N]\n"
     "                      (backup-users FILE | restore-users FILE | backup-data FILE |\n"
     "                       restore-data FILE | info)\n";
 
@@ -43,7 +51,9 @@ constexpr char kHelp[] =
     "  --tcp HOST:PORT   TCP/IP (the terminal's port is usually 4370)\n"
     "  --serial COMn     serial port n at --baud N bits per second (115200 by default)\n"
     "  --machine N       the terminal's number on a serial line (1 by default)\n"
-    "  --password N      the connection password, when the terminal has one\n"
+    "  --password N      the connection password, when the terminal has one (other users of the\n"
+    "                    machine see a command line: prefer --password-file or QV_TERMINAL_PASSWORD)\n"
+    "  --password-file FILE  the connection password as the first line of FILE\n"
     "  --control KIND    which terminal control: the one installed and registered on this Windows\n"
     "                    workstation (installed), the built-in client of terminals that speak this\n"
     "                    tool's own protocol (builtin), or the installed one when it is registered,\n"
@@ -51,8 +61,21 @@ constexpr char kHelp[] =
     "  --max-time SECONDS  the whole run's bound: a terminal that answers ever so slowly cannot hold\n"
     "                    a scheduled backup for longer (it stops with status 1; no earlier backup\n"
     "                    file is replaced)\n"
+    "  --quiet           no status lines when all goes well; when it fails, the status lines and\n"
+    "                    the reason on standard error (for cron jobs and timers)\n"
+    "  --keep N          backups only: write FILE's name with the date and time in it\n"
+    "                    (users.dat becomes users-20261213-023000.dat) and remove the oldest of\n"
+    "                    such backups beside it until N are left\n"
+    "\n"
+    "backup-users FILE   the users with their fingerprint templates into FILE\n"
+    "restore-users FILE  the users of FILE into the terminal\n"
+    "backup-data FILE    the terminal's data into FILE\n"
+    "restore-data FILE   the data of FILE into the terminal\n"
+    "info                the terminal's device information\n"
+    "Backup files are created readable by their owner only: they hold passwords and fingerprints.\n"
     "\n"
     "Environment:\n"
+    "  QV_TERMINAL_PASSWORD    the connection password, when no option gives one\n"
     "  QV_TERMINAL_TIMEOUT_MS  how long an exchange may wait for the terminal (5000 by default)\n"
     "  QV_COM<n>               on Linux, the device of serial port n (else /dev/ttyS<n-1>)\n"
     "\n"
@@ -116,12 +139,63 @@ void SayWhy(ITerminalControl& control, bool builtin) {
         std::fprintf(stderr, "termbackup-cli: %d (%s)\n", code, meaning);
 }
 
+// The connection password of a file: its first line without the line end and the blanks around
+// it. False when the file cannot be read.
+bool ReadPasswordFile(const std::string& file, std::string* password) {
+    std::string bytes;
+    if (!qv::platform::ReadFileBytes(file, &bytes)) return false;
+    bytes = bytes.substr(0, bytes.find_first_of("\r\n"));
+    const size_t first = bytes.find_first_not_of(" \t");
+    const size_t last = bytes.find_last_not_of(" \t");
+    *password = first == std::string::npos ? std::string() : bytes.substr(first, last - first + 1);
+    return true;
+}
+
+// A backup generation's name: FILE with the local date and time before its extension.
+std::string GenerationName(const std::string& file, std::time_t now) {
+    const std::filesystem::path path(file);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", std::localtime(&now));
+    return (path.parent_path() / (path.stem().string() + stamp + path.extension().string())).string();
+}
+
+// Whether `name` is a generation of `file` (see GenerationName).
+bool IsGenerationOf(const std::string& name, const std::filesystem::path& file) {
+    const std::string stem = file.stem().string(), extension = file.extension().string();
+    const size_t stamp = stem.size() + 1, length = stamp + 15 + extension.size();
+    if (name.size() != length || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '-' ||
+        name.compare(stamp + 15, std::string::npos, extension) != 0)
+        return false;
+    for (size_t i = 0; i < 15; ++i) {
+        const char c = name[stamp + i];
+        if (i == 8 ? c != '-' : (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+// Removes the oldest generations of `file` until `keep` are left; what cannot be removed is
+// named on standard error.
+void PruneGenerations(const std::string& file, int keep) {
+    const std::filesystem::path path(file);
+    const std::filesystem::path directory = path.parent_path().empty() ? "." : path.parent_path();
+    std::vector<std::filesystem::path> generations;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+        if (IsGenerationOf(entry.path().filename().string(), path)) generations.push_back(entry.path());
+    std::sort(generations.begin(), generations.end());  // the stamp sorts by time
+    for (size_t i = 0; i + keep < generations.size(); ++i)
+        if (!std::filesystem::remove(generations[i], error))
+            std::fprintf(stderr, "termbackup-cli: %s: cannot remove this old backup: %s\n",
+                         generations[i].string().c_str(), error.message().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (int status; qv::cli::HelpOrVersion(kTool, argc, argv, &status)) return status;
     std::string tcp, serial, baud = "115200", machine = "1", password, operation, file, control_kind = "auto";
-    std::string max_time;
+    std::string max_time, password_file, keep_text;
+    bool quiet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -132,6 +206,9 @@ int main(int argc, char** argv) {
         else if (a == "--password") password = value();
         else if (a == "--control") control_kind = value();
         else if (a == "--max-time") max_time = value();
+        else if (a == "--password-file") password_file = value();
+        else if (a == "--keep") keep_text = value();
+        else if (a == "--quiet") quiet = true;
         else if (a.size() > 1 && a[0] == '-') return Usage("unknown option " + a);
         else if (operation.empty()) operation = a;
         else if (file.empty()) file = a;
@@ -150,6 +227,31 @@ int main(int argc, char** argv) {
         max_seconds = TextToIntOr(max_time, 0);
         if (max_seconds <= 0 || max_time.find_first_not_of("0123456789") != std::string::npos)
             return Usage("--max-time takes a number of seconds");
+    }
+    int keep = 0;
+    if (!keep_text.empty()) {
+        keep = TextToIntOr(keep_text, 0);
+        if (keep <= 0 || keep_text.find_first_not_of("0123456789") != std::string::npos)
+            return Usage("--keep takes a number of backups");
+        if (operation != "backup-users" && operation != "backup-data") return Usage("--keep is for backups");
+    }
+    if (!password.empty() && !password_file.empty()) return Usage("give either --password or --password-file");
+    if (!password_file.empty()) {
+        if (!ReadPasswordFile(password_file, &password)) {
+            std::fprintf(stderr, "termbackup-cli: %s: the password file cannot be read\n", password_file.c_str());
+            return 1;
+        }
+        if (!password.empty() && !NumberArgument(password)) {
+            std::fprintf(stderr, "termbackup-cli: %s: the password is no number\n", password_file.c_str());
+            return 1;
+        }
+    } else if (const char* from_environment = std::getenv("QV_TERMINAL_PASSWORD");
+               password.empty() && from_environment && *from_environment) {
+        password = from_environment;
+        if (!NumberArgument(password)) {
+            std::fprintf(stderr, "termbackup-cli: QV_TERMINAL_PASSWORD is no number\n");
+            return 1;
+        }
     }
     if (operation != "info" && operation != "backup-users" && operation != "restore-users" &&
         operation != "backup-data" && operation != "restore-data")
@@ -172,14 +274,34 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "termbackup-cli: %s: no such file\n", file.c_str());
         return 1;
     }
+    // Backups hold passwords and fingerprints.
+    qv::platform::CreateNewFilesPrivate();
+    const std::string target = keep > 0 ? GenerationName(file, std::time(nullptr)) : file;
     const RunDeadline deadline(max_seconds);
     // This thread is the apartment of an installed control: it creates it and makes every call.
     qv::platform::ComApartment apartment;
     size_t lines = 0;  // status lines written so far
-    auto print = [&lines](const std::string& line) {
+    std::string held;  // with --quiet: the status lines, shown only when the run fails
+    bool progress_shown = false;  // a progress line on standard error waits for its line end
+    auto end_progress = [&progress_shown] {
+        if (progress_shown) std::fputs("\n", stderr);
+        progress_shown = false;
+    };
+    auto print = [&](const std::string& line) {
         ++lines;
+        if (quiet) {
+            held += line + "\n";
+            return;
+        }
+        end_progress();
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+    };
+    // A failed run: with --quiet, what was held back goes to standard error.
+    auto finish = [&](bool ok) {
+        end_progress();
+        if (quiet && !ok) std::fputs(held.c_str(), stderr);
+        held.clear();
     };
     try {
         ChosenControl chosen = ChooseControl(*kind);
@@ -187,32 +309,41 @@ int main(int argc, char** argv) {
         print(chosen.status);
         BackupTool tool(control, print);
         if (!tool.ConnectClick(address, port, baud, password)) {
+            finish(false);
             SayWhy(control, chosen.builtin);
             return 1;
         }
         bool ok = true;
         const size_t lines_before = lines;
         // Progress for a person watching: users done of all, on standard error.
-        const bool watched = qv::platform::StandardErrorIsTerminal();
-        auto progress = [watched](int32_t done, int32_t total) {
-            if (watched) std::fprintf(stderr, "\r%d/%d users ", done, total);
+        const bool watched = !quiet && qv::platform::StandardErrorIsTerminal();
+        auto progress = [watched, &progress_shown](int32_t done, int32_t total) {
+            if (watched) {
+                std::fprintf(stderr, "\r%d/%d users ", done, total);
+                progress_shown = true;
+            }
             return true;
         };
-        if (operation == "backup-users") ok = tool.BackupUsers(file, progress);
-        else if (operation == "restore-users") ok = tool.RestoreUsers(file, progress);
-        else if (operation == "backup-data") ok = tool.BackupData(file);
-        else if (operation == "restore-data") ok = tool.RestoreData(file);
-        if (watched && operation.find("users") != std::string::npos) std::fputs("\n", stderr);
+        if (operation == "backup-users") ok = tool.BackupUsers(target, progress);
+        else if (operation == "restore-users") ok = tool.RestoreUsers(target, progress);
+        else if (operation == "backup-data") ok = tool.BackupData(target);
+        else if (operation == "restore-data") ok = tool.RestoreData(target);
         if (operation == "backup-users" && !ok && lines == lines_before) {
             // A refused user list, which the window passes over in silence.
             int32_t code = 0;
             control.GetLastErrorCode(&code);
-            std::printf("! ReadAllUsers ErrorNo.=%d\n", code);
+            print("! ReadAllUsers ErrorNo.=" + std::to_string(code));
         }
-        if (!ok) SayWhy(control, chosen.builtin);
+        if (!ok) {
+            finish(false);
+            SayWhy(control, chosen.builtin);
+        }
         tool.ConnectClick(address, port, baud, password);  // disconnects
+        if (ok && keep > 0) PruneGenerations(file, keep);
+        end_progress();
         return ok ? 0 : 1;
     } catch (const ToolError& e) {
+        finish(false);
         std::fprintf(stderr, "termbackup-cli: %s\n", ErrorBoxText(e.what()).c_str());
         return 1;
     }
