@@ -117,6 +117,13 @@ cmp "$work/linux.dat" "$work/windows-tcp.dat"
 cmp "$work/linux.dat" "$work/windows-com1.dat"
 test "$(grep -c '^\[Users_' "$work/linux.dat")" -eq 12
 echo "termbackup-cli.exe over TCP and COM1: the same $(wc -c <"$work/linux.dat")-byte user file as the Linux tool"
+# As the scheduled task of docs/scheduled-backups.md runs it: nothing printed, a dated backup.
+mkdir -p "$work/scheduled"
+wine "$win/bin/termbackup-cli.exe" --tcp "$sim_tcp" --quiet --keep 14 --max-time 1800 backup-users \
+  "$(winepath -w "$work/scheduled/users.dat")" >"$work/scheduled.out"
+test ! -s "$work/scheduled.out"
+cmp "$work/linux.dat" "$work"/scheduled/users-2*.dat
+echo "termbackup-cli.exe as a scheduled task: quiet, into $(basename "$work"/scheduled/users-2*.dat)"
 
 # The same through the terminal control a site installs: a COM class registered under the
 # control's class id (our stand-in, which passes the calls of the dual interface on to the
