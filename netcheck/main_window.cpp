@@ -10,12 +10,13 @@
 #include <thread>
 
 #include "netcheck/form_layout.h"
+#include "platform/qt_ui.h"
 
 namespace qv::net {
 
-namespace {
+using platform::qt::Q;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+namespace {
 
 // A widget of the form, named and placed as the form's table says.
 template <class W>
@@ -186,7 +187,7 @@ void TForm1::SetScratchLines(const std::vector<std::string>& lines) {
 void TForm1::SetScratchText(const std::string& text) { Label1->setText(Q(text)); }
 
 void TForm1::ShowMessage(const std::string& text, const std::string& caption) {
-    QMessageBox box(QMessageBox::NoIcon, Q(caption), Q(text), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, Q(caption), Q(text), QMessageBox::Ok, this);
     box.exec();
 }
 

@@ -9,11 +9,13 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "platform/qt_ui.h"
+
 namespace qv::term {
 
-namespace {
+using platform::qt::Q;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+namespace {
 
 // A small picture for the buttons that carry one.
 QIcon Picture(QColor color, const QString& mark) {
@@ -232,11 +234,21 @@ void TForm1::ShowError(const std::string& text) {
 
 void TForm1::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 
+void TForm1::Redraw() {
+    // Paint and window-system events only: no click or key reaches the window meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    last_redraw_.restart();
+}
+
 void TForm1::ShowProgress(int32_t done, int32_t total) {
     ProgressBar->setRange(0, total > 0 ? total : 0);  // 0 to 0: busy without a measure
     ProgressBar->setValue(done);
-    ProgressBar->show();
-    ProgressBar->repaint();
+    if (!ProgressBar->isVisible()) {
+        ProgressBar->show();
+        Redraw();
+    } else if (!last_redraw_.isValid() || last_redraw_.elapsed() >= kRedrawMs) {
+        Redraw();
+    }
 }
 
 void TForm1::HideProgress() { ProgressBar->hide(); }

@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -85,6 +86,7 @@ private:
     std::optional<std::string> ChooseFile(const DialogRequest& request) override;
     void ShowError(const std::string& text) override;
     void ProcessPendingMessages() override;
+    void Redraw() override;
     void ShowProgress(int32_t done, int32_t total) override;
     void HideProgress() override;
     QLineEdit* EditOf(Field field) const;
@@ -92,6 +94,9 @@ private:
     std::unique_ptr<ITerminalControl> Terminal1;
     std::unique_ptr<TermbackupPresenter> presenter_;
     QButtonGroup* group1_;
+    // A long step repaints the window this often (ShowProgress).
+    static constexpr int kRedrawMs = 100;
+    QElapsedTimer last_redraw_;
 };
 
 }  // namespace qv::term

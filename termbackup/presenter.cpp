@@ -32,6 +32,7 @@ std::optional<std::string> TermbackupPresenter::Choose(Dialog dialog, bool save,
     std::optional<std::string> file = view_.ChooseFile({dialog, save, proposal, default_extension});
     if (file && !file->empty()) {
         proposal = *file;  // proposed the next time
+        view_.Redraw();    // the dialog's place, before the step holds the window
         return file;
     }
     return std::nullopt;

@@ -42,8 +42,12 @@ public:
     virtual void ShowError(const std::string& text) = 0;
     // Lets pending window messages through (between two users of a restore).
     virtual void ProcessPendingMessages() = 0;
+    // Repaints what needs it now (the place a closed dialog covered above all) without letting
+    // input through: the step that follows may hold the window for long.
+    virtual void Redraw() = 0;
     // The progress bar below the controls: shown with the users done of all (total 0: not
-    // known) and repainted at once, and hidden again.
+    // known), the window repainted as Redraw does (now and then, not for every user), and
+    // hidden again.
     virtual void ShowProgress(int32_t done, int32_t total) = 0;
     virtual void HideProgress() = 0;
 };

@@ -305,6 +305,11 @@ void Win32Form::ShowError(const std::string& text) {
 
 void Win32Form::ProcessPendingMessages() { ui::ProcessPendingMessages(); }
 
+void Win32Form::Redraw() {
+    // Paints what is invalid, the children included, at once; input stays queued.
+    RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 void Win32Form::ShowProgress(int32_t done, int32_t total) {
     HWND bar = Control("ProgressBar");
     const int32_t range = total > 0 ? total : 1;
@@ -321,7 +326,7 @@ void Win32Form::ShowProgress(int32_t done, int32_t total) {
     if (GetTickCount() - last_repaint_ >= kRepaintMs) {
         SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(total > 0 ? done : 0), 0);
         ShowHeldStatus();
-        UpdateWindow(bar);
+        Redraw();
         last_repaint_ = GetTickCount();
     }
 }

@@ -50,6 +50,7 @@ private:
     std::optional<std::string> ChooseFile(const DialogRequest& request) override;
     void ShowError(const std::string& text) override;
     void ProcessPendingMessages() override;
+    void Redraw() override;
     void ShowProgress(int32_t done, int32_t total) override;
     void HideProgress() override;
 

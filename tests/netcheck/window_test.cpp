@@ -1,14 +1,18 @@
 // The netcheck window under the offscreen platform, over scripted backends.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTextDocument>
 #include <QTimer>
 #include <atomic>
 
 #include "netcheck/main_window.h"
+#include "platform/qt_ui.h"
 #include "scripted_backends.h"
 
 namespace qv::test {
@@ -121,6 +125,40 @@ TEST_F(NetcheckWindowTest, ALineFeedStaysInsideItsReportLine) {
     form_->Button1->click();
     EXPECT_EQ(form_->Memo2->document()->blockCount(), 1);
     EXPECT_TRUE(form_->Memo2->toPlainText().contains(QString::fromUtf8("ge\xC3\xA7iniz  A\xC4\x9F ayar\xC4\xB1")));
+}
+
+// The report keeps its look (no scroll bars, lines cut at the edge), and a line that does not fit
+// can still be read elsewhere: Ctrl+A and Ctrl+C copy the whole report, and the context menu
+// offers the same, in Turkish as the window is.
+TEST_F(NetcheckWindowTest, TheWholeReportCanBeCopied) {
+    ASSERT_TRUE(platform::qt::InstallTurkishQtTexts(*qApp)) << "Qt's Turkish texts are not installed";
+    form_->Button1->click();
+    // A finding with a long server path, as a site's may be.
+    form_->Memo2->appendPlainText(QString::fromUtf8(
+        "HATA: \\\\SUNUCU-MUHASEBE-BINASI-IKINCI-KAT\\KOVI\\VERITABANI\\Smart.gdb veritaban\xC4\xB1 ile ba\xC4\x9Flant\xC4\xB1 sa\xC4\x9Flanamad\xC4\xB1"));
+    const QString report = form_->Memo2->toPlainText();
+    ASSERT_GT(report.count('\n'), 1);
+    int widest = 0;
+    for (const QString& line : report.split('\n'))
+        widest = std::max(widest, form_->Memo2->fontMetrics().horizontalAdvance(line));
+    ASSERT_GT(widest, form_->Memo2->viewport()->width()) << "a line should not fit, or the case shows nothing";
+    QApplication::clipboard()->clear();
+    form_->Memo2->setFocus();
+    for (Qt::Key key : {Qt::Key_A, Qt::Key_C}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(form_->Memo2, &press);
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), report);
+    std::unique_ptr<QMenu> menu(form_->Memo2->createStandardContextMenu());
+    QStringList texts;
+    bool copy_enabled = false;
+    for (QAction* action : menu->actions()) {
+        texts << action->text().remove('&');
+        if (action->text().remove('&').startsWith("Kopyala")) copy_enabled = action->isEnabled();
+    }
+    EXPECT_TRUE(copy_enabled) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.filter(QString::fromUtf8("T\xC3\xBCm\xC3\xBCn\xC3\xBC Se\xC3\xA7")).size() == 1)
+        << texts.join(", ").toStdString();
 }
 
 TEST_F(NetcheckWindowTest, TheServerListingKeepsTheServersCollapsed) {

@@ -53,6 +53,8 @@ public:
         progress_shown = true;
     }
     void HideProgress() override { progress_shown = false; }
+    std::vector<size_t> redraws;  // the status lines there were at each redraw
+    void Redraw() override { redraws.push_back(status.size()); }
 };
 
 class TermbackupPresenterTest : public ::testing::Test {
@@ -129,6 +131,37 @@ TEST_F(TermbackupPresenterTest, TheUserDialogsProposeYedekDatThenTheLastName) {
 // "Disconnect" clicked during a user restore disconnects and stops the restore before the next
 // user, instead of sending every later user to a closed connection; the progress bar shows
 // while the restore runs.
+// Each step that follows a file dialog may hold the window for long: the place the dialog covered
+// is repainted first (before the step writes its first status line); a cancelled dialog starts
+// nothing and repaints nothing.
+TEST_F(TermbackupPresenterTest, TheWindowIsRepaintedBetweenTheDialogAndTheLongStep) {
+    struct Step {
+        const char* name;
+        void (TermbackupPresenter::*click)();
+        const char* file;  // the dialog's answer
+    };
+    const Step steps[] = {
+        {"backup users", &TermbackupPresenter::BitBtn1Click, "new-users.dat"},
+        {"restore users", &TermbackupPresenter::BitBtn2Click, "users.dat"},
+        {"backup data", &TermbackupPresenter::BitBtn3Click, "new-data.dbin"},
+        {"restore data", &TermbackupPresenter::BitBtn4Click, "data.dbin"},
+    };
+    WriteFile(File("users.dat"), "[Users_5]\r\nName=Ali\r\n");
+    WriteFile(File("data.dbin"), "data");
+    for (const auto& [name, click, file] : steps) {
+        SCOPED_TRACE(name);
+        view_.redraws.clear();
+        (presenter_.*click)();
+        EXPECT_TRUE(view_.redraws.empty()) << "cancelled";
+        const size_t before = view_.status.size();
+        view_.answers = {File(file)};
+        (presenter_.*click)();
+        ASSERT_FALSE(view_.redraws.empty());
+        EXPECT_EQ(view_.redraws.front(), before) << "repainted only after the step had begun";
+        EXPECT_GT(view_.status.size(), before) << "the step ran";
+    }
+}
+
 TEST_F(TermbackupPresenterTest, DisconnectDuringARestoreStopsItAfterTheCurrentUser) {
     presenter_.btnConnectClick();
     ASSERT_EQ(view_.caption, "Disconnect");
