@@ -1,6 +1,9 @@
 #include "netcheck/check.h"
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "netcheck/text.h"
 
@@ -149,6 +152,123 @@ void RunCheck(CheckSystem& system, CheckUi& ui, const std::string& host) {
           "HATA:Dershane.gdb ile ba\xC4\x9Flant\xC4\xB1 sa\xC4\x9Flanamad\xC4\xB1");
     Probe(system, ui, host, kSecondDatabase, "Smart.gdb ile ba\xC4\x9Flant\xC4\xB1 sa\xC4\x9Fland\xC4\xB1",
           "HATA:Smart.gdb ile ba\xC4\x9Flant\xC4\xB1 sa\xC4\x9Flanamad\xC4\xB1");
+}
+
+std::optional<double> MeanPingMilliseconds(const std::vector<std::string>& lines) {
+    // The marks of a reply's round trip in the outputs of the systems' ping programs.
+    static const char* const kMarks[] = {"time=", "time<", "s\xC3\xBCre=", "s\xC3\xBCre<"};
+    double sum = 0;
+    int replies = 0;
+    for (const std::string& line : lines) {
+        for (const char* mark : kMarks) {
+            const size_t at = line.find(mark);
+            if (at == std::string::npos) continue;
+            const char* start = line.c_str() + at + std::char_traits<char>::length(mark);
+            char* end = nullptr;
+            const double ms = std::strtod(start, &end);
+            if (end != start && ms >= 0) {
+                sum += ms;
+                ++replies;
+            }
+            break;
+        }
+    }
+    if (replies == 0) return std::nullopt;
+    return sum / replies;
+}
+
+MonitoringResult RunMonitoringCheck(CheckSystem& system, const std::string& host) {
+    MonitoringResult result;
+    std::vector<std::string> problems, well;  // the summary names what is wrong first
+    auto find = [&](MonitoringState state, const std::string& text) {
+        if (state > result.state) result.state = state;
+        problems.push_back(text);
+    };
+    auto perf = [&](const std::string& item) {
+        if (!result.performance.empty()) result.performance += ' ';
+        result.performance += item;
+    };
+    auto number = [](double value, const char* format) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    const std::string shown = host.empty() ? system.ComputerName() : host;
+    try {
+        if (!system.OpenServerKey(kFirebirdKey) && !system.OpenServerKey(kInterBaseKey)) {
+            result.state = MonitoringState::kCritical;
+            result.summary = "the database server (Firebird or InterBase) is not installed on this computer";
+            return result;
+        }
+        bool running = false;
+        for (const std::string& exe : system.Processes().executables)
+            for (const char* name : kServerProcesses)
+                if (Upper(exe).find(name) != std::string::npos) running = true;
+        if (!running) find(MonitoringState::kCritical, "the database server is not running on this computer");
+
+        const std::vector<std::string> ping = system.PingOutput(shown);
+        if (ping.size() < kLeastPingLines) {
+            find(MonitoringState::kCritical, shown + " does not answer a ping");
+        } else {
+            const std::string address = AddressIn(ping.size() >= 3 ? ping[2] : std::string());
+            well.push_back(shown + (address.empty() ? "" : " [" + address + "]") + " answers");
+            if (const auto ms = MeanPingMilliseconds(ping)) perf("ping=" + number(*ms, "%.3f") + "ms;;;0");
+        }
+
+        bool port_named = false;
+        for (const std::string& line : system.NetstatOutput())
+            if (Upper(line).find(kPortMarker) != std::string::npos) port_named = true;
+        if (port_named)
+            well.push_back("the database port is named");
+        else
+            find(MonitoringState::kWarning, "port 3050 is not named gds_db in this computer's services file");
+
+        // The databases only when the server can answer at all.
+        if (result.state != MonitoringState::kCritical) {
+            const struct {
+                const char* path;
+                const char* name;
+                const char* label;
+            } databases[] = {{kFirstDatabase, "Dershane.gdb", "dershane_open"},
+                             {kSecondDatabase, "Smart.gdb", "smart_open"}};
+            for (const auto& db : databases) {
+                const auto start = std::chrono::steady_clock::now();
+                const ProbeResult probe = system.ProbeDatabase((host.empty() ? "" : host + ":") + db.path);
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                switch (probe) {
+                    case ProbeResult::kConnected:
+                        well.push_back(std::string(db.name) + " opens");
+                        perf(std::string(db.label) + "=" + number(took.count(), "%.3f") + "s;;;0");
+                        break;
+                    case ProbeResult::kConnectedThenDisconnectFailed:
+                        find(MonitoringState::kWarning, std::string(db.name) + " opens but does not close");
+                        perf(std::string(db.label) + "=" + number(took.count(), "%.3f") + "s;;;0");
+                        break;
+                    case ProbeResult::kFailed:
+                        find(MonitoringState::kCritical, std::string(db.name) + " does not open");
+                        break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        result.state = MonitoringState::kUnknown;
+        result.summary = std::string("the check could not be made: ") + e.what();
+        result.performance.clear();
+        return result;
+    }
+    problems.insert(problems.end(), well.begin(), well.end());
+    for (const std::string& f : problems) result.summary += (result.summary.empty() ? "" : ", ") + f;
+    return result;
+}
+
+std::string MonitoringLine(const MonitoringResult& result) {
+    static const char* const kStates[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+    std::string line = std::string("NETCHECK ") + kStates[static_cast<int>(result.state)] + " - " + result.summary;
+    // "|" separates the performance data: none may stand in the text.
+    for (char& c : line)
+        if (c == '|' || c == '\n') c = c == '|' ? '/' : ' ';
+    if (!result.performance.empty()) line += " | " + result.performance;
+    return line;
 }
 
 }  // namespace qv::net

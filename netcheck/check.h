@@ -80,4 +80,24 @@ std::string AddressIn(const std::string& line);
 // Button1Click: the whole check for the computer in the host field (the local one when empty).
 void RunCheck(CheckSystem& system, CheckUi& ui, const std::string& host);
 
+// The check as a monitoring system runs it (netcheck-cli --check HOST --monitoring): the same
+// steps, read-only (the services file is not patched, nothing is asked), each database probed
+// whatever came before, with the ping's round trip and each database's open time measured.
+enum class MonitoringState { kOk = 0, kWarning = 1, kCritical = 2, kUnknown = 3 };
+
+struct MonitoringResult {
+    MonitoringState state = MonitoringState::kOk;
+    std::string summary;      // what was found, in words
+    std::string performance;  // "label=value;;;0" items, blank-separated
+};
+
+MonitoringResult RunMonitoringCheck(CheckSystem& system, const std::string& host);
+
+// The one status line of the monitoring-plugin conventions: "NETCHECK OK - summary | perfdata".
+std::string MonitoringLine(const MonitoringResult& result);
+
+// The mean round trip in milliseconds of the replies in a ping's output ("time=0.045 ms",
+// "time<1ms", "süre=3ms"); nothing when no line gives one.
+std::optional<double> MeanPingMilliseconds(const std::vector<std::string>& lines);
+
 }  // namespace qv::net

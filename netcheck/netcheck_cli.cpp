@@ -4,6 +4,8 @@
 //   netcheck-cli --list            the computers of the network with their disk shares
 //   netcheck-cli --check [HOST]    the check of HOST (this computer without it): the report lines
 //   netcheck-cli --servers         the computers on which a database opens
+//   netcheck-cli --check [HOST] --monitoring
+//                                  the check as a monitoring plug-in: one status line, read-only
 //
 // Report lines are printed as the window shows them (a line feed inside a line as a blank); the
 // texts of message boxes and error boxes follow "[message] " and "[error] ". Exit status 0 when
@@ -21,7 +23,8 @@
 namespace qv::net {
 namespace {
 
-constexpr char kUsage[] = "usage: netcheck-cli (--list | --check [HOST] | --servers | --help | --version)\n";
+constexpr char kUsage[] =
+    "usage: netcheck-cli (--list | --check [HOST] [--monitoring] | --servers | --help | --version)\n";
 constexpr char kHelp[] =
     "\n"
     "The network and database check without its window.\n"
@@ -29,6 +32,15 @@ constexpr char kHelp[] =
     "  --check [HOST]  the check of HOST (this computer without it): the report lines of the window,\n"
     "                  message and error boxes after \"[message] \" and \"[error] \"\n"
     "  --servers       the computers on which a database opens\n"
+    "  --check [HOST] --monitoring\n"
+    "                  the check for a monitoring system (Nagios, Icinga and their kin): one line,\n"
+    "                  \"NETCHECK OK|WARNING|CRITICAL|UNKNOWN - what was found | performance data\"\n"
+    "                  (the ping's round trip, each database's open time), exit status 0, 1, 2 or 3.\n"
+    "                  Nothing is changed (the services file is not patched) and every step runs.\n"
+    "                  WARNING: port 3050 not named gds_db in the services file, a database that\n"
+    "                  opens but does not close. CRITICAL: no database server installed or running,\n"
+    "                  no answer to a ping, a database that does not open. UNKNOWN: the check\n"
+    "                  could not be made (also a wrong command line).\n"
     "\n"
     "Environment: QV_PROBE_TIMEOUT_MS, the deadline of one database probe (5000 by default).\n"
     "             QV_SMB_CONF (Linux), an SMB client configuration read after the system's; its\n"
@@ -98,6 +110,24 @@ int main(int argc, char** argv) {
     if (int status; qv::cli::HelpOrVersion(kTool, argc, argv, &status)) return status;
     const std::string mode = argc > 1 ? argv[1] : "";
     const bool check = mode == "--check";
+    // --monitoring anywhere after --check: the monitoring conventions, a wrong line included.
+    bool monitoring = false;
+    for (int i = 2; i < argc; ++i) monitoring = monitoring || std::strcmp(argv[i], "--monitoring") == 0;
+    if (check && monitoring) {
+        std::string host;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--monitoring") == 0) continue;
+            if (!host.empty() || argv[i][0] == '-') {
+                std::printf("NETCHECK UNKNOWN - wrong command line: %s\n", argv[i]);
+                return 3;
+            }
+            host = argv[i];
+        }
+        const NetcheckBackends backends = MakeSystemBackends();
+        const MonitoringResult result = RunMonitoringCheck(*backends.system, host);
+        std::printf("%s\n", MonitoringLine(result).c_str());
+        return static_cast<int>(result.state);
+    }
     if (!(mode == "--list" || mode == "--servers" || check))
         return qv::cli::UsageError(kTool, mode.empty() ? "no command" : "unknown option " + mode);
     if (argc > (check ? 3 : 2)) return qv::cli::UsageError(kTool, "too many arguments");

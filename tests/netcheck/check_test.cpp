@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "netcheck/check.h"
@@ -41,6 +42,7 @@ struct FakeSystem final : net::CheckSystem {
     std::map<std::string, std::vector<std::string>> files;
     std::map<std::string, ProbeResult> databases;
     std::vector<std::string> pinged, probed;
+    bool ping_unreadable = false;
     std::string written_path;
     std::vector<std::string> written;
 
@@ -49,6 +51,7 @@ struct FakeSystem final : net::CheckSystem {
     std::string ComputerName() override { return "LOCALPC"; }
     std::vector<std::string> PingOutput(const std::string& host) override {
         pinged.push_back(host);
+        if (ping_unreadable) throw CheckError("the ping's output cannot be read");
         return ping;
     }
     std::vector<std::string> NetstatOutput() override { return netstat; }
@@ -179,6 +182,73 @@ TEST(Check, TheAddressIsWhatStandsBetweenTheFirstBrackets) {
         {"a[b]c]d", "b"},                          {"[]", ""},          {"", ""},    {"x]y[z]", ""},
     };
     for (const auto& [line, address] : cases) EXPECT_EQ(net::AddressIn(line), address) << line;
+}
+
+// The check as a monitoring system runs it: the state and the findings of each scenario, nothing
+// written, each database probed when the server can answer.
+TEST(MonitoringCheck, EveryScenarioGivesItsStateAndChangesNothing) {
+    using net::MonitoringState;
+    const std::string h = "SERVER1";
+    struct Case {
+        const char* name;
+        std::function<void(FakeSystem&)> setup;
+        MonitoringState state;
+        std::vector<std::string> summary_parts;
+        size_t probes;
+    } cases[] = {
+        {"all well", [](FakeSystem&) {}, MonitoringState::kOk,
+         {"SERVER1 [10.0.0.5] answers, the database port is named, Dershane.gdb opens, Smart.gdb opens"}, 2},
+        {"nothing installed", [](FakeSystem& s) { s.keys.clear(); }, MonitoringState::kCritical, {"not installed"}, 0},
+        {"no server process", [](FakeSystem& s) { s.processes.executables = {"bash"}; }, MonitoringState::kCritical,
+         {"not running", "answers"}, 0},
+        {"no answer to the ping", [](FakeSystem& s) { s.ping.resize(10); }, MonitoringState::kCritical,
+         {"SERVER1 does not answer a ping"}, 0},
+        {"port not named", [](FakeSystem& s) { s.netstat = {"TCP 0.0.0.0:3050 LISTENING"}; }, MonitoringState::kWarning,
+         {"port 3050 is not named gds_db", "Smart.gdb opens"}, 2},
+        {"a database that does not open",
+         [h](FakeSystem& s) { s.databases[h + ":c:\\ders\\dershane.gdb"] = ProbeResult::kFailed; },
+         MonitoringState::kCritical, {"Dershane.gdb does not open, SERVER1"}, 2},
+        {"a database that does not close",
+         [h](FakeSystem& s) { s.databases[h + ":c:\\ders\\smart.gdb"] = ProbeResult::kConnectedThenDisconnectFailed; },
+         MonitoringState::kWarning, {"Smart.gdb opens but does not close"}, 2},
+        {"the ping's output unreadable", [](FakeSystem& s) { s.ping_unreadable = true; }, MonitoringState::kUnknown,
+         {"could not be made: the ping's output cannot be read"}, 0},
+    };
+    for (auto& c : cases) {
+        FakeSystem system;
+        system.ping[2] = "Pinging SERVER1 [10.0.0.5] with 32 bytes of data:";
+        system.ping[3] = "Reply from 10.0.0.5: bytes=32 time=3ms TTL=128";
+        system.ping[4] = "Reply from 10.0.0.5: bytes=32 time=5ms TTL=128";
+        system.files["c/services"] = {"ftp 21/tcp"};
+        c.setup(system);
+        const net::MonitoringResult result = net::RunMonitoringCheck(system, h);
+        EXPECT_EQ(result.state, c.state) << c.name << ": " << result.summary;
+        for (const std::string& part : c.summary_parts)
+            EXPECT_NE(result.summary.find(part), std::string::npos) << c.name << ": " << result.summary;
+        EXPECT_EQ(system.probed.size(), c.probes) << c.name;
+        EXPECT_TRUE(system.written.empty()) << c.name << ": the services file was patched";
+        if (c.state == MonitoringState::kOk) {
+            EXPECT_TRUE(std::regex_match(
+                net::MonitoringLine(result),
+                std::regex("NETCHECK OK - SERVER1 \\[10\\.0\\.0\\.5\\] answers, the database port is named, "
+                           "Dershane\\.gdb opens, Smart\\.gdb opens \\| ping=4\\.000ms;;;0 "
+                           "dershane_open=[0-9]+\\.[0-9]{3}s;;;0 smart_open=[0-9]+\\.[0-9]{3}s;;;0")))
+                << net::MonitoringLine(result);
+        }
+    }
+}
+
+TEST(MonitoringCheck, PingTimesOfTheSystemsPingProgramsAndALineWithoutABar) {
+    EXPECT_EQ(net::MeanPingMilliseconds({"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.040 ms",
+                                         "64 bytes from 127.0.0.1: icmp_seq=2 ttl=64 time=0.060 ms"}),
+              0.05);
+    EXPECT_EQ(net::MeanPingMilliseconds({"Reply from 10.0.0.5: bytes=32 time<1ms TTL=128"}), 1.0);
+    EXPECT_EQ(net::MeanPingMilliseconds({"10.0.0.5 yan\xC4\xB1t\xC4\xB1: bayt=32 s\xC3\xBCre=7ms TTL=128"}), 7.0);
+    EXPECT_EQ(net::MeanPingMilliseconds({"Request timed out.", "time=", ""}), std::nullopt);
+    // A "|" in a finding (a host name cannot hold one, an exception text can) would start the
+    // performance data early.
+    const net::MonitoringResult odd{net::MonitoringState::kUnknown, "a|b\nc", ""};
+    EXPECT_EQ(net::MonitoringLine(odd), "NETCHECK UNKNOWN - a/b c");
 }
 
 }  // namespace
