@@ -16,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "termbackup/profile_file.h"
 #include "termbackup/protocol.h"
 
 namespace qv::term {
@@ -82,19 +83,6 @@ std::string Format(const char* format, int a, int b = 0, int c = 0) {
     return buf;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Without the blanks and tabs at both ends, as the system's profile reader takes names, keys and
-// values.
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // A name or password as one profile value: a control character (a line break above all) would
 // break the file's structure, so it is written as a blank.
 std::string ProfileValue(std::string text) {
@@ -103,139 +91,9 @@ std::string ProfileValue(std::string text) {
     return text;
 }
 
-// A profile file read in bounded memory, in two passes. The first finds the sections (names in
-// file order; a name met again continues its section) with the byte ranges of their lines, and
-// how its texts are encoded; the second reads one section's lines when they are asked for. Keys
-// go without regard to case and the first occurrence counts, as with the system's profile
-// reader; blanks around section names, keys, "=" and values do not count; values are read whole.
-//
-// Files from Windows editors: a UTF-16 file (with its byte-order mark, as the system's profile
-// functions read it) is decoded into memory first; the mark of a UTF-8 file is skipped and its
-// texts are UTF-8.
-class Profile {
-public:
-    enum class Encoding { kAnsi, kWindows1254, kUtf8 };
-
-    explicit Profile(const std::string& file) {
-        auto in = std::make_unique<std::ifstream>(platform::NativePath(file), std::ios::binary);
-        if (!*in) return;
-        char mark[3] = {};
-        in->read(mark, 3);
-        const auto got = in->gcount();
-        in->clear();
-        if (got >= 2 && ((mark[0] == '\xFF' && mark[1] == '\xFE') || (mark[0] == '\xFE' && mark[1] == '\xFF'))) {
-            in_ = DecodeUtf16(*in, mark[0] == '\xFF');
-            encoding_ = Encoding::kUtf8;
-        } else {
-            const bool utf8_mark = got == 3 && mark[0] == '\xEF' && mark[1] == '\xBB' && mark[2] == '\xBF';
-            in->seekg(utf8_mark ? 3 : 0);
-            if (utf8_mark) encoding_ = Encoding::kUtf8;
-            in_ = std::move(in);
-        }
-        Scan();
-    }
-
-    // The text of a name or value as UTF-16.
-    std::u16string Wide(const std::string& text) const {
-        if (encoding_ == Encoding::kUtf8) return platform::Utf8ToUtf16(text);
-        return platform::FileTextToWide(text, encoding_ == Encoding::kAnsi);
-    }
-    const std::vector<std::string>& sections() const { return sections_; }
-
-private:
-    // The whole of a UTF-16 file (after its mark) as UTF-8 in memory.
-    static std::unique_ptr<std::istream> DecodeUtf16(std::istream& in, bool little_endian) {
-        in.seekg(2);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::u16string units(bytes.size() / 2, u'\0');
-        for (size_t i = 0; i < units.size(); ++i) {
-            const auto lo = static_cast<unsigned char>(bytes[2 * i + (little_endian ? 0 : 1)]);
-            const auto hi = static_cast<unsigned char>(bytes[2 * i + (little_endian ? 1 : 0)]);
-            units[i] = static_cast<char16_t>(lo | hi << 8);
-        }
-        return std::make_unique<std::istringstream>(platform::Utf16ToUtf8(units), std::ios::binary);
-    }
-
-    void Scan() {
-        std::istream& in = *in_;
-        std::string line;
-        const std::string* current = nullptr;  // the lower name of the section being read
-        uint64_t offset = static_cast<uint64_t>(in.tellg());  // of the next byte read
-        uint64_t line_start = offset;
-        std::vector<char> chunk(1 << 16);
-        auto end_line = [&](uint64_t next) {
-            std::string_view text(line);
-            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-            if (encoding_ == Encoding::kAnsi && !platform::ReadsAsAnsi(text)) encoding_ = Encoding::kWindows1254;
-            text = Trim(text);
-            const size_t close = text.find(']');
-            if (!text.empty() && text.front() == '[' && close != std::string_view::npos) {
-                if (current) ranges_[*current].back().second = line_start;
-                const std::string name(Trim(text.substr(1, close - 1)));
-                const std::string lower = Lower(name);
-                auto [it, fresh] = ranges_.try_emplace(lower);
-                if (fresh) sections_.push_back(name);
-                it->second.push_back({next, next});
-                current = &it->first;
-            }
-            line.clear();
-            line_start = next;
-        };
-        while (in) {
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const auto n = static_cast<size_t>(in.gcount());
-            for (size_t k = 0; k < n; ++k) {
-                if (chunk[k] == '\n')
-                    end_line(offset + k + 1);
-                else
-                    line.push_back(chunk[k]);
-            }
-            offset += n;
-        }
-        if (!line.empty()) end_line(offset);
-        if (current) ranges_[*current].back().second = offset;
-        in.clear();
-    }
-
-public:
-    // The keys of a section (lower case) with their values, read from the file.
-    std::map<std::string, std::string> Values(const std::string& section) {
-        std::map<std::string, std::string> values;
-        const auto found = ranges_.find(Lower(section));
-        if (!in_ || found == ranges_.end()) return values;
-        for (const auto& [start, end] : found->second) {
-            std::string body(static_cast<size_t>(end - start), '\0');
-            in_->seekg(static_cast<std::streamoff>(start));
-            in_->read(body.data(), static_cast<std::streamsize>(body.size()));
-            body.resize(static_cast<size_t>(in_->gcount()));
-            in_->clear();
-            std::string_view all(body);
-            for (size_t at = 0; at < all.size();) {
-                size_t stop = all.find('\n', at);
-                if (stop == std::string_view::npos) stop = all.size();
-                std::string_view text = all.substr(at, stop - at);
-                at = stop + 1;
-                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-                text = Trim(text);
-                const size_t eq = text.find('=');
-                if (eq == std::string_view::npos) continue;
-                values.emplace(Lower(std::string(Trim(text.substr(0, eq)))), std::string(Trim(text.substr(eq + 1))));
-            }
-        }
-        return values;
-    }
-
-private:
-    std::unique_ptr<std::istream> in_;
-    Encoding encoding_ = Encoding::kAnsi;
-    std::vector<std::string> sections_;
-    // lower section name -> the byte ranges of its lines, one per occurrence
-    std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> ranges_;
-};
-
 // The enroll number of a section "Users_<n>" (any case, no leading zeros), or 0.
 int32_t UserSection(const std::string& name) {
-    if (name.size() < 7 || Lower(name.substr(0, 6)) != "users_") return 0;
+    if (name.size() < 7 || LowerAscii(name.substr(0, 6)) != "users_") return 0;
     const std::string digits = name.substr(6);
     if (digits.empty() || digits.size() > 5 || digits[0] == '0') return 0;
     int32_t n = 0;
@@ -446,7 +304,7 @@ bool BackupTool::BackupUsers(const std::string& file, const UserProgress& progre
 }
 
 bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progress) {
-    Profile profile(file);
+    ProfileFile profile(file);
     std::map<int32_t, std::string> users;  // enroll number -> section, in ascending order
     for (const std::string& section : profile.sections())
         if (const int32_t n = UserSection(section)) users.emplace(n, section);
@@ -464,7 +322,7 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
         }
         const std::map<std::string, std::string> values = profile.Values(section);  // one user at a time
         auto get = [&values](const std::string& key) -> std::optional<std::string> {
-            const auto found = values.find(Lower(key));
+            const auto found = values.find(LowerAscii(key));
             if (found == values.end()) return std::nullopt;
             return found->second;
         };
