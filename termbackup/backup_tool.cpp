@@ -299,6 +299,7 @@ bool BackupTool::BackupUsers(const std::string& file, const UserProgress& progre
         return false;
     }
     if (!out.Commit()) throw ToolError("Unable to write to " + file);
+    backed_up_ = {users, templates};
     log_(Format("Backup Users OK: %d users, %d templates.", users, templates));
     return true;
 }

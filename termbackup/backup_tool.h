@@ -70,6 +70,12 @@ public:
     // templates.
     using UserProgress = std::function<bool(int32_t done, int32_t total)>;
     bool BackupUsers(const std::string& file, const UserProgress& progress = {});
+    // The users and templates the last successful user backup wrote.
+    struct UserCounts {
+        int32_t users = 0;
+        int32_t templates = 0;
+    };
+    const UserCounts& backed_up() const { return backed_up_; }
     bool RestoreUsers(const std::string& file, const UserProgress& progress = {});
 
     // The terminal's data to and from a data file.
@@ -85,6 +91,7 @@ private:
     int32_t com_port_number_ = 0;
     bool connected_ = false;
     std::string connect_caption_ = "Ba\xC4\x9Flan";
+    UserCounts backed_up_;
 };
 
 }  // namespace qv::term

@@ -129,14 +129,79 @@ bool NumberArgument(const std::string& text) {
     }
 }
 
-// On standard error, what the built-in client's last code means ("-201 (the terminal could not
-// be reached)"); an installed control's codes are its maker's and are left as they are.
-void SayWhy(ITerminalControl& control, bool builtin) {
-    if (!builtin) return;
+// What the built-in client's last code means ("-201 (the terminal could not be reached)"); empty
+// for an installed control, whose codes are its maker's.
+std::string Meaning(ITerminalControl& control, bool builtin) {
+    if (!builtin) return {};
     int32_t code = 0;
     control.GetLastErrorCode(&code);
-    if (const char* meaning = StatusMeaning(code); *meaning)
-        std::fprintf(stderr, "termbackup-cli: %d (%s)\n", code, meaning);
+    const char* meaning = StatusMeaning(code);
+    return *meaning ? std::to_string(code) + " (" + meaning + ")" : std::string();
+}
+
+// The fields of the window: address and port for TCP/IP, port name and machine for serial.
+struct Fields {
+    std::string address, port, baud, password;
+};
+
+struct Operation {
+    std::string name;  // backup-users, restore-users, backup-data, restore-data or info
+    std::string file;
+};
+
+struct SessionResult {
+    bool ok = false;
+    BackupTool::UserCounts users;  // of a user backup
+    std::string reason;            // why it failed, in words, when that is known
+};
+
+// One terminal's session on this thread (the apartment of an installed control, which creates
+// it and makes every call): the control chosen, its line first among the status lines, the
+// connection with the window's fields, each operation in order until one fails, the disconnection.
+SessionResult RunSession(ControlKind kind, const Fields& fields, const std::vector<Operation>& operations,
+                         const BackupTool::Log& print, const BackupTool::UserProgress& progress) {
+    SessionResult result;
+    qv::platform::ComApartment apartment;
+    try {
+        ChosenControl chosen = ChooseControl(kind);
+        ITerminalControl& control = *chosen.control;
+        size_t lines = 0;  // status lines written so far
+        print(chosen.status);
+        BackupTool tool(control, [&](const std::string& line) {
+            ++lines;
+            print(line);
+        });
+        if (!tool.ConnectClick(fields.address, fields.port, fields.baud, fields.password)) {
+            result.reason = Meaning(control, chosen.builtin);
+            if (result.reason.empty()) result.reason = "the terminal could not be connected";
+            return result;
+        }
+        result.ok = true;
+        for (const Operation& op : operations) {
+            const size_t lines_before = lines;
+            if (op.name == "backup-users") result.ok = tool.BackupUsers(op.file, progress);
+            else if (op.name == "restore-users") result.ok = tool.RestoreUsers(op.file, progress);
+            else if (op.name == "backup-data") result.ok = tool.BackupData(op.file);
+            else if (op.name == "restore-data") result.ok = tool.RestoreData(op.file);
+            if (op.name == "backup-users" && !result.ok && lines == lines_before) {
+                // A refused user list, which the window passes over in silence.
+                int32_t code = 0;
+                control.GetLastErrorCode(&code);
+                print("! ReadAllUsers ErrorNo.=" + std::to_string(code));
+            }
+            if (op.name == "backup-users" && result.ok) result.users = tool.backed_up();
+            if (!result.ok) {
+                result.reason = Meaning(control, chosen.builtin);
+                if (result.reason.empty()) result.reason = op.name + " failed";
+                break;
+            }
+        }
+        tool.ConnectClick(fields.address, fields.port, fields.baud, fields.password);  // disconnects
+    } catch (const ToolError& e) {
+        result.ok = false;
+        result.reason = ErrorBoxText(e.what());
+    }
+    return result;
 }
 
 // The connection password of a file: its first line without the line end and the blanks around
@@ -278,9 +343,6 @@ int main(int argc, char** argv) {
     qv::platform::CreateNewFilesPrivate();
     const std::string target = keep > 0 ? GenerationName(file, std::time(nullptr)) : file;
     const RunDeadline deadline(max_seconds);
-    // This thread is the apartment of an installed control: it creates it and makes every call.
-    qv::platform::ComApartment apartment;
-    size_t lines = 0;  // status lines written so far
     std::string held;  // with --quiet: the status lines, shown only when the run fails
     bool progress_shown = false;  // a progress line on standard error waits for its line end
     auto end_progress = [&progress_shown] {
@@ -288,7 +350,6 @@ int main(int argc, char** argv) {
         progress_shown = false;
     };
     auto print = [&](const std::string& line) {
-        ++lines;
         if (quiet) {
             held += line + "\n";
             return;
@@ -297,54 +358,25 @@ int main(int argc, char** argv) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     };
-    // A failed run: with --quiet, what was held back goes to standard error.
-    auto finish = [&](bool ok) {
-        end_progress();
-        if (quiet && !ok) std::fputs(held.c_str(), stderr);
-        held.clear();
+    // Progress for a person watching: users done of all, on standard error.
+    const bool watched = !quiet && qv::platform::StandardErrorIsTerminal();
+    auto progress = [watched, &progress_shown](int32_t done, int32_t total) {
+        if (watched) {
+            std::fprintf(stderr, "\r%d/%d users ", done, total);
+            progress_shown = true;
+        }
+        return true;
     };
-    try {
-        ChosenControl chosen = ChooseControl(*kind);
-        ITerminalControl& control = *chosen.control;
-        print(chosen.status);
-        BackupTool tool(control, print);
-        if (!tool.ConnectClick(address, port, baud, password)) {
-            finish(false);
-            SayWhy(control, chosen.builtin);
-            return 1;
-        }
-        bool ok = true;
-        const size_t lines_before = lines;
-        // Progress for a person watching: users done of all, on standard error.
-        const bool watched = !quiet && qv::platform::StandardErrorIsTerminal();
-        auto progress = [watched, &progress_shown](int32_t done, int32_t total) {
-            if (watched) {
-                std::fprintf(stderr, "\r%d/%d users ", done, total);
-                progress_shown = true;
-            }
-            return true;
-        };
-        if (operation == "backup-users") ok = tool.BackupUsers(target, progress);
-        else if (operation == "restore-users") ok = tool.RestoreUsers(target, progress);
-        else if (operation == "backup-data") ok = tool.BackupData(target);
-        else if (operation == "restore-data") ok = tool.RestoreData(target);
-        if (operation == "backup-users" && !ok && lines == lines_before) {
-            // A refused user list, which the window passes over in silence.
-            int32_t code = 0;
-            control.GetLastErrorCode(&code);
-            print("! ReadAllUsers ErrorNo.=" + std::to_string(code));
-        }
-        if (!ok) {
-            finish(false);
-            SayWhy(control, chosen.builtin);
-        }
-        tool.ConnectClick(address, port, baud, password);  // disconnects
-        if (ok && keep > 0) PruneGenerations(file, keep);
-        end_progress();
-        return ok ? 0 : 1;
-    } catch (const ToolError& e) {
-        finish(false);
-        std::fprintf(stderr, "termbackup-cli: %s\n", ErrorBoxText(e.what()).c_str());
+    std::vector<Operation> operations;
+    if (operation != "info") operations.push_back({operation, target});
+    const SessionResult result = RunSession(*kind, {address, port, baud, password}, operations, print, progress);
+    end_progress();
+    if (!result.ok) {
+        // With --quiet what was held back comes now, then the reason.
+        if (quiet) std::fputs(held.c_str(), stderr);
+        if (!result.reason.empty()) std::fprintf(stderr, "termbackup-cli: %s\n", result.reason.c_str());
         return 1;
     }
+    if (keep > 0) PruneGenerations(file, keep);
+    return 0;
 }
