@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "platform/process.h"
 #include "termbackup/backup_tool.h"
 #include "termbackup/control_choice.h"
+#include "termbackup/profile_file.h"
 #include "termbackup/protocol.h"
 
 using namespace qv::term;
@@ -43,7 +45,8 @@ constexpr char kUsage[] =
     "                      [--password N | --password-file FILE] [--control auto|installed|builtin]\n"
     "                      [--max-time SECONDS] [--quiet] [--keep N]\n"
     "                      (backup-users FILE | restore-users FILE | backup-data FILE |\n"
-    "                       restore-data FILE | info)\n";
+    "                       restore-data FILE | info)\n"
+    "       termbackup-cli --site FILE [--control KIND] [--max-time SECONDS] [--quiet] [--keep N]\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -72,6 +75,17 @@ constexpr char kHelp[] =
     "backup-data FILE    the terminal's data into FILE\n"
     "restore-data FILE   the data of FILE into the terminal\n"
     "info                the terminal's device information\n"
+    "--site FILE         backs up the users and the data of every terminal of a site file, one\n"
+    "                    section each:\n"
+    "                      [Giris kapisi]\n"
+    "                      connection = tcp:192.168.1.201:4370     (or serial:COM1:115200)\n"
+    "                      machine = 1                             (the number on a serial line)\n"
+    "                      directory = /var/backups/termbackup/giris\n"
+    "                      password-file = /etc/termbackup/giris.password   (optional)\n"
+    "                    into users-DATE-TIME.dat and data-DATE-TIME.dbin in the directory; the\n"
+    "                    terminals of one line one after another, those of different lines at\n"
+    "                    once; status lines after the terminal's name, then a summary (users,\n"
+    "                    templates, data size, or the error of each); status 1 if any failed\n"
     "Backup files are created readable by their owner only: they hold passwords and fingerprints.\n"
     "\n"
     "Environment:\n"
@@ -254,12 +268,141 @@ void PruneGenerations(const std::string& file, int keep) {
                          generations[i].string().c_str(), error.message().c_str());
 }
 
+// A terminal of a site file.
+struct SiteTerminal {
+    std::string name;
+    std::string line;  // the line it is reached on, which carries one session at a time
+    Fields fields;
+    std::string directory;
+};
+
+// The terminals of a site file, one section each: "connection = tcp:HOST:PORT" or
+// "serial:COMn[:BAUD]", "machine = N" (1 by default), "directory = PATH" and optionally
+// "password-file = PATH". False, with the reason, when a section is not usable: then nothing runs.
+bool ReadSite(const std::string& file, std::vector<SiteTerminal>* terminals, std::string* why) {
+    ProfileFile site(file);
+    if (!site.opened()) {
+        *why = file + ": the site file cannot be read";
+        return false;
+    }
+    for (const std::string& name : site.sections()) {
+        const std::map<std::string, std::string> values = site.Values(name);
+        auto value = [&](const char* key) {
+            const auto found = values.find(key);
+            return found == values.end() ? std::string() : found->second;
+        };
+        auto fail = [&](const std::string& text) {
+            *why = file + ": [" + name + "]: " + text;
+            return false;
+        };
+        SiteTerminal t{name, {}, {}, value("directory")};
+        const std::string connection = value("connection");
+        const std::string machine = value("machine").empty() ? "1" : value("machine");
+        if (!NumberArgument(machine)) return fail("machine takes a number");
+        if (connection.rfind("tcp:", 0) == 0 && connection.rfind(':') > 3) {
+            const size_t colon = connection.rfind(':');
+            t.fields = {connection.substr(4, colon - 4), connection.substr(colon + 1), "115200", ""};
+            if (t.fields.address.empty() || !NumberArgument(t.fields.port)) return fail("connection = tcp:HOST:PORT");
+            t.line = connection;
+        } else if (connection.rfind("serial:", 0) == 0) {
+            const std::string rest = connection.substr(7);
+            const size_t colon = rest.find(':');
+            t.fields = {rest.substr(0, colon), machine, colon == std::string::npos ? "115200" : rest.substr(colon + 1), ""};
+            if (t.fields.address.empty() || !NumberArgument(t.fields.baud)) return fail("connection = serial:COMn:BAUD");
+            t.line = "serial:" + LowerAscii(t.fields.address);
+        } else {
+            return fail("connection = tcp:HOST:PORT or serial:COMn:BAUD is missing");
+        }
+        if (t.directory.empty()) return fail("directory = PATH is missing");
+        if (const std::string password_file = value("password-file"); !password_file.empty()) {
+            if (!ReadPasswordFile(password_file, &t.fields.password)) return fail(password_file + ": cannot be read");
+            if (!t.fields.password.empty() && !NumberArgument(t.fields.password))
+                return fail(password_file + ": the password is no number");
+        }
+        terminals->push_back(std::move(t));
+    }
+    if (terminals->empty()) {
+        *why = file + ": no terminal in the site file";
+        return false;
+    }
+    return true;
+}
+
+// Backs up the users and the data of every terminal of the site into dated files in its
+// directory: the terminals of one line one after another, those of different lines at once.
+// The status lines go out with the terminal's name before them; a summary of every terminal
+// ends the run. 0 when every backup succeeded.
+int RunSite(const std::vector<SiteTerminal>& terminals, ControlKind kind, bool quiet, int keep) {
+    std::mutex output;
+    std::vector<SessionResult> results(terminals.size());
+    std::vector<uintmax_t> data_sizes(terminals.size(), 0);
+    std::vector<std::string> held(terminals.size());
+    const std::time_t now = std::time(nullptr);
+    auto run = [&](size_t i) {
+        const SiteTerminal& t = terminals[i];
+        auto print = [&](const std::string& line) {
+            std::lock_guard lock(output);
+            if (quiet) {
+                held[i] += "[" + t.name + "] " + line + "\n";
+                return;
+            }
+            std::printf("[%s] %s\n", t.name.c_str(), line.c_str());
+            std::fflush(stdout);
+        };
+        const std::filesystem::path directory(qv::platform::NativePath(t.directory));
+        std::error_code error;
+        if (!std::filesystem::is_directory(directory, error)) {
+            results[i].reason = t.directory + ": there is no such directory";
+            return;
+        }
+        const std::string users = (directory / "users.dat").string(), data = (directory / "data.dbin").string();
+        const std::string users_file = GenerationName(users, now), data_file = GenerationName(data, now);
+        results[i] = RunSession(kind, t.fields, {{"backup-users", users_file}, {"backup-data", data_file}}, print, {});
+        if (!results[i].ok) return;
+        data_sizes[i] = std::filesystem::file_size(data_file, error);
+        if (keep > 0) {
+            PruneGenerations(users, keep);
+            PruneGenerations(data, keep);
+        }
+    };
+    // One thread per line; the terminals of a line in file order.
+    std::map<std::string, std::vector<size_t>> lines;
+    for (size_t i = 0; i < terminals.size(); ++i) lines[terminals[i].line].push_back(i);
+    std::vector<std::thread> threads;
+    for (const auto& [line, members] : lines)
+        threads.emplace_back([&run, members = members] {
+            for (size_t i : members) run(i);
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    bool all_ok = true;
+    std::string summary;
+    for (size_t i = 0; i < terminals.size(); ++i) {
+        const SessionResult& r = results[i];
+        all_ok = all_ok && r.ok;
+        if (r.ok)
+            summary += terminals[i].name + ": " + std::to_string(r.users.users) + " users, " +
+                       std::to_string(r.users.templates) + " templates, " + std::to_string(data_sizes[i]) +
+                       " bytes of data\n";
+        else
+            summary += terminals[i].name + ": failed: " + (r.reason.empty() ? "see its status lines" : r.reason) + "\n";
+    }
+    if (!quiet) {
+        std::printf("Site backup:\n%s", summary.c_str());
+    } else if (!all_ok) {
+        for (size_t i = 0; i < terminals.size(); ++i)
+            if (!results[i].ok) std::fputs(held[i].c_str(), stderr);
+        std::fprintf(stderr, "Site backup:\n%s", summary.c_str());
+    }
+    return all_ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (int status; qv::cli::HelpOrVersion(kTool, argc, argv, &status)) return status;
     std::string tcp, serial, baud = "115200", machine = "1", password, operation, file, control_kind = "auto";
-    std::string max_time, password_file, keep_text;
+    std::string max_time, password_file, keep_text, site;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -274,10 +417,33 @@ int main(int argc, char** argv) {
         else if (a == "--password-file") password_file = value();
         else if (a == "--keep") keep_text = value();
         else if (a == "--quiet") quiet = true;
+        else if (a == "--site") site = value();
         else if (a.size() > 1 && a[0] == '-') return Usage("unknown option " + a);
         else if (operation.empty()) operation = a;
         else if (file.empty()) file = a;
         else return Usage("one operation and one file at the most");
+    }
+    if (!site.empty()) {
+        if (!tcp.empty() || !serial.empty() || !operation.empty() || !password.empty() || !password_file.empty())
+            return Usage("--site takes the terminals, their passwords and the operations from its file");
+        const std::optional<ControlKind> site_kind = ParseControlKind(control_kind);
+        if (!site_kind) return Usage("--control takes auto, installed or builtin");
+        int site_keep = 0, site_max = 0;
+        if (!keep_text.empty() && ((site_keep = TextToIntOr(keep_text, 0)) <= 0 ||
+                                   keep_text.find_first_not_of("0123456789") != std::string::npos))
+            return Usage("--keep takes a number of backups");
+        if (!max_time.empty() && ((site_max = TextToIntOr(max_time, 0)) <= 0 ||
+                                  max_time.find_first_not_of("0123456789") != std::string::npos))
+            return Usage("--max-time takes a number of seconds");
+        std::vector<SiteTerminal> terminals;
+        std::string why;
+        if (!ReadSite(site, &terminals, &why)) {
+            std::fprintf(stderr, "termbackup-cli: %s\n", why.c_str());
+            return 1;
+        }
+        qv::platform::CreateNewFilesPrivate();
+        const RunDeadline deadline(site_max);
+        return RunSite(terminals, *site_kind, quiet, site_keep);
     }
     if (tcp.empty() == serial.empty()) return Usage("give either --tcp or --serial");
     if (operation.empty()) return Usage("no operation");
