@@ -7,6 +7,7 @@ namespace qv::db {
 DBManager::DBManager() = default;
 
 DBManager::~DBManager() {
+    watcher_.reset();  // its thread ends before the store goes
     if (root_) {
         root_->ReleaseSubtree();
         root_->Release();
@@ -42,6 +43,42 @@ HRESULT DBManager::CloseStore() {
     if (open_nesting_ == 1) hr = store_.SaveStore(*this);
     --open_nesting_;
     return hr;
+}
+
+HRESULT DBManager::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv && IsEqualIID(riid, IID_IDBNotify)) {
+        *ppv = static_cast<IDBNotify*>(&notify_);
+        AddRef();
+        return S_OK;
+    }
+    return ComObject::QueryInterface(riid, ppv);
+}
+
+StoreWatcher& DBManager::Notify::Watcher() {
+    if (!manager_.watcher_) manager_.watcher_ = std::make_unique<StoreWatcher>(manager_.store_.store_path());
+    return *manager_.watcher_;
+}
+
+HRESULT DBManager::Notify::Watch(BSTR Path, IDBChangeSink* Sink, ULONG* pCookie) {
+    return ComGuard([&] {
+        if (!Sink || !pCookie) return E_POINTER;
+        return Watcher().Add(platform::BstrToAnsi(Path), platform::ComPtr<IDBChangeSink>::Share(Sink), nullptr, pCookie,
+                             nullptr);
+    });
+}
+
+HRESULT DBManager::Notify::WatchHandle(BSTR Path, ULONG* pHandle, ULONG* pCookie) {
+    return ComGuard([&] {
+        if (!pHandle || !pCookie) return E_POINTER;
+        uint32_t error = 0;
+        auto handle = platform::WakeHandle::Create(&error);
+        if (!handle) return HRESULT_FROM_WIN32(error);
+        return Watcher().Add(platform::BstrToAnsi(Path), {}, std::move(handle), pCookie, pHandle);
+    });
+}
+
+HRESULT DBManager::Notify::Unwatch(ULONG Cookie) {
+    return ComGuard([&] { return manager_.watcher_ ? manager_.watcher_->Remove(Cookie) : E_INVALIDARG; });
 }
 
 HRESULT DBManager::Init(BSTR StoreName) {

@@ -9,6 +9,7 @@
 #include "qvcommdb/db_node.h"
 #include "qvcommdb/module.h"
 #include "qvcommdb/shared_store.h"
+#include "qvcommdb/store_watch.h"
 
 namespace qv::db {
 
@@ -35,6 +36,8 @@ public:
     // Ends an access: saves the store at the outermost close.
     HRESULT CloseStore();
 
+    // IDBManager, and IDBNotify for the watches of the store.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     HRESULT STDMETHODCALLTYPE Init(BSTR StoreName) override;
     HRESULT STDMETHODCALLTYPE CreateNode(BSTR Path, IDBNode** ppNode) override;
     HRESULT STDMETHODCALLTYPE SetAccessType(ULONG dwAccess, void* fpSetProtection) override;
@@ -48,6 +51,26 @@ private:
     ULONG access_type_ = 0;
     mutable size_t text_size_hint_ = 0;
     SharedStore store_;
+
+    // The manager's IDBNotify: its IUnknown is the manager's.
+    class Notify final : public IDBNotify {
+    public:
+        explicit Notify(DBManager& manager) : manager_(manager) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+            return manager_.QueryInterface(riid, ppv);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return manager_.AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return manager_.Release(); }
+        HRESULT STDMETHODCALLTYPE Watch(BSTR Path, IDBChangeSink* Sink, ULONG* pCookie) override;
+        HRESULT STDMETHODCALLTYPE WatchHandle(BSTR Path, ULONG* pHandle, ULONG* pCookie) override;
+        HRESULT STDMETHODCALLTYPE Unwatch(ULONG Cookie) override;
+
+    private:
+        StoreWatcher& Watcher();
+        DBManager& manager_;
+    };
+    Notify notify_{*this};
+    std::unique_ptr<StoreWatcher> watcher_;  // made at the first watch
     friend class platform::ComObject<DBManager, IDBManager, IID_IDBManager>;
     ModuleObjectToken token_;
 };

@@ -72,7 +72,7 @@ StoreObjectNames MakeStoreObjectNames(const std::string& store_path) {
         std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
         base = base.substr(0, kMostName - prefix.size() - 4 - 17) + tail;
     }
-    return {Format(prefix, base, ""), Format(prefix, base, "_mux")};
+    return {Format(prefix, base, ""), Format(prefix, base, "_mux"), Format(prefix, base, "_chg")};
 }
 
 std::string DamagedCopyName(const std::string& store_path, std::time_t when) {
@@ -83,6 +83,13 @@ std::string DamagedCopyName(const std::string& store_path, std::time_t when) {
 
 std::string DefaultStoreDirectory() { return Join(platform::SystemDirectory(), "Quorvex"); }
 std::string DefaultStorePath() { return Join(DefaultStoreDirectory(), "QVCommDB.xml"); }
+
+std::unique_ptr<platform::ChangeSignal> OpenChangeSignal(const std::string& store_path, uint32_t* error) {
+    const std::string path = store_path.empty() ? DefaultStorePath() : store_path;
+    const platform::SharedObjectSecurity own =
+        platform::SecurityForUsersOf(path, *startup::GetSharedObjectSecurity());
+    return platform::ChangeSignal::Open(MakeStoreObjectNames(path).changes, &own, error);
+}
 
 SharedStore::~SharedStore() {
     if (attached_) DetachShared();
@@ -329,6 +336,15 @@ HRESULT SharedStore::SaveStore(DBManager& manager) {
                 hr = QVDB_E_SAVEFAILED;
             sync_.valid = false;
             if (SUCCEEDED(hr)) {
+                // Watchers of every process are told, while the mutex is still held: a watcher
+                // that reads the store after this reads what was saved.
+                try {
+                    uint32_t signal_error = 0;
+                    if (!changes_) changes_ = OpenChangeSignal(store_path_, &signal_error);
+                    if (changes_) changes_->Bump();
+                } catch (const std::bad_alloc&) {
+                    // Nobody is told of this save; it is a save all the same.
+                }
                 // The file is saved: what is remembered of it is a help for the next load only,
                 // and a failure to remember it is no failure of the save.
                 try {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/change_signal.h"
 #include "platform/named_objects.h"
 #include "platform/store_file.h"
 #include "qvcomm/com_types.h"
@@ -38,12 +39,17 @@ std::string StoreBaseName(const std::string& store_path);
 struct StoreObjectNames {
     std::string block;
     std::string mutex;
+    std::string changes;  // the change signal's block (the mutex's length)
 };
 StoreObjectNames MakeStoreObjectNames(const std::string& store_path);
 
 // The default store: the system directory, "Quorvex", "QVCommDB.xml".
 std::string DefaultStoreDirectory();
 std::string DefaultStorePath();
+
+// The change signal of a store (empty path: the default store), which every save bumps and
+// watchers wait on; open to the same users as the store's mutex. Null on failure, with the error.
+std::unique_ptr<platform::ChangeSignal> OpenChangeSignal(const std::string& store_path, uint32_t* error);
 
 class SharedStore {
 public:
@@ -93,6 +99,7 @@ private:
     std::unique_ptr<platform::NamedMutex> mutex_;
     std::unique_ptr<platform::SharedBlock> block_;
     std::unique_ptr<platform::StoreFile> file_;
+    std::unique_ptr<platform::ChangeSignal> changes_;  // opened at the first save
 
     // What the tree and the file held when this manager last loaded or saved: the content's
     // digest and size, and the process's tree generation right after.

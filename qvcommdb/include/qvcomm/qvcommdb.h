@@ -126,6 +126,43 @@ protected:
     ~IDBManager() = default;
 };
 
+// Change notification, from the manager by QueryInterface(IID_IDBNotify): a module is told when a
+// subtree of the store changes, by a save of any process (this one included). A save that
+// changes only other nodes tells nothing.
+
+// {31437104-2B20-4748-AF03-521E38CF5614}
+inline constexpr IID IID_IDBChangeSink = {0x31437104, 0x2B20, 0x4748,
+                                          {0xAF, 0x03, 0x52, 0x1E, 0x38, 0xCF, 0x56, 0x14}};
+// {D186D33B-9102-4718-9CA3-70FE6DB70557}
+inline constexpr IID IID_IDBNotify = {0xD186D33B, 0x9102, 0x4718,
+                                      {0x9C, 0xA3, 0x70, 0xFE, 0x6D, 0xB7, 0x05, 0x57}};
+
+// The module's callback. It runs on a thread of the database, never while the store mutex is
+// held: it may open nodes of its own managers (one per thread, as always).
+struct IDBChangeSink : public IUnknown {
+    // The subtree at Path (as given to Watch) changed.
+    virtual HRESULT STDMETHODCALLTYPE Changed(BSTR Path) = 0;
+
+protected:
+    ~IDBChangeSink() = default;
+};
+
+struct IDBNotify : public IUnknown {
+    // Tells Sink of each change of the subtree at Path ("" for the whole store); the sink is held
+    // until Unwatch. Changes saved after Watch returns are told; pCookie names the watch.
+    virtual HRESULT STDMETHODCALLTYPE Watch(BSTR Path, IDBChangeSink* Sink, ULONG* pCookie) = 0;
+    // The same through a handle that the module's own loop waits on: an auto-reset event
+    // (Windows) or an eventfd that becomes readable (Linux; read it to wait again). The handle
+    // belongs to the watch and is closed by Unwatch.
+    virtual HRESULT STDMETHODCALLTYPE WatchHandle(BSTR Path, ULONG* pHandle, ULONG* pCookie) = 0;
+    // Ends a watch: once it returns, its sink is not called again (E_INVALIDARG for an unknown
+    // cookie). A manager's last Release ends its watches.
+    virtual HRESULT STDMETHODCALLTYPE Unwatch(ULONG Cookie) = 0;
+
+protected:
+    ~IDBNotify() = default;
+};
+
 // The module's exports (the system's own declarations on Windows).
 #if !defined(_WIN32)
 extern "C" {
