@@ -130,10 +130,22 @@ void StoreWatcher::Run() {
     uint32_t seen = signal_->count();
     bool changed = false;
     for (;;) {
+        if (!Look(changed)) break;
+        // The count is read before the next load: a save during that load wakes the thread again.
+        const uint32_t now = signal_->Wait(seen, kLongestSleepMs);
+        changed = now != seen;
+        seen = now;
+    }
+    known_.notify_all();
+}
+
+bool StoreWatcher::Look(bool changed) {
+    {
+        // The watches are held only for this look: a removed one goes with its handle at once.
         std::vector<std::shared_ptr<Watch>> watches;
         {
             std::lock_guard guard(lock_);
-            if (stop_) break;
+            if (stop_) return false;
             if (changed || pending_) watches = watches_;
             pending_ = false;
         }
@@ -170,12 +182,8 @@ void StoreWatcher::Run() {
                 }
             }
         }
-        // The count is read before the next load: a save during that load wakes the thread again.
-        const uint32_t now = signal_->Wait(seen, kLongestSleepMs);
-        changed = now != seen;
-        seen = now;
     }
-    known_.notify_all();
+    return true;
 }
 
 }  // namespace qv::db

@@ -46,6 +46,9 @@ private:
     };
 
     void Run();
+    // Reads the store when something changed or a watch waits for its first digest, and tells
+    // the watches whose subtree changed. False once the watcher is to stop.
+    bool Look(bool changed);
     // The digests of the subtrees at `paths` as the store file holds them now.
     std::vector<uint64_t> Digests(const std::vector<std::string>& paths) const;
 

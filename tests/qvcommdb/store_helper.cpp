@@ -6,6 +6,9 @@
 //                                    retrying refused ones; prints how many were saved
 //   store_helper churn PATH K        saves generation after generation of K nodes, each with
 //                                    the generation number, until killed
+//   store_helper set PATH NODE NAME VALUE   one write access that sets a value
+//   store_helper watch-forever PATH NODE    watches NODE, prints "watching", then a line per
+//                                    change told, until killed
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <thread>
 
 #include "platform/bstr.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/db_manager.h"
@@ -57,6 +61,29 @@ int main(int argc, char** argv) {
         if (command == "hold-forever") std::this_thread::sleep_for(std::chrono::hours(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(argc > 3 ? std::atoi(argv[3]) : 1000));
         return root->Close() == S_OK ? 0 : 1;
+    }
+    if (command == "set" && argc == 6) {
+        ComPtr<IDBNode> node;
+        manager->CreateNode(Bstr::FromAnsi(argv[3]).get(), node.out());
+        if (!node || node->Open(QVDB_Access_WRITE) != S_OK) return 1;
+        node->SetString(Bstr::FromAnsi(argv[4]).get(), Bstr::FromAnsi(argv[5]).get());
+        return node->Close() == S_OK ? 0 : 1;
+    }
+    if (command == "watch-forever" && argc == 4) {
+        struct Sink final : qv::platform::ComObject<Sink, IDBChangeSink, IID_IDBChangeSink> {
+            HRESULT STDMETHODCALLTYPE Changed(BSTR path) override {
+                Say("changed " + qv::platform::BstrToAnsi(path));
+                return S_OK;
+            }
+        };
+        ComPtr<IDBNotify> notify;
+        manager->QueryInterface(IID_IDBNotify, notify.out_void());
+        auto sink = ComPtr<Sink>::Share(new Sink);
+        ULONG cookie = 0;
+        if (!notify || notify->Watch(Bstr::FromAnsi(argv[3]).get(), sink.get(), &cookie) != S_OK) return 1;
+        Say("watching");
+        std::this_thread::sleep_for(std::chrono::hours(1));
+        return 0;
     }
     if (command == "attach-forever") {
         Say("attached");
