@@ -13,6 +13,7 @@ set(_qv_man_pages)
 foreach(entry
     "qvcomm-register|registers QVComm plug-in libraries|Programs"
     "qvcommdb-dump|prints a QVCommDB store file|Programs"
+    "qvcommdb|the QVCommDB configuration database from the command line|Programs"
     "netcheck-cli|checks the KOVI network and database server without a window|Programs"
     "termbackup-cli|backs up and restores a time-attendance terminal|Programs"
     "terminal-sim|a time-attendance terminal to try the backup tool against|TerminalSim")

@@ -18,7 +18,7 @@ check() {  # check WHAT EXPECTED_STATUS STDOUT_PATTERN STDERR_PATTERN -- COMMAND
     failed=1
   fi
 }
-for tool in termbackup-cli netcheck-cli netcheck-probe qvcomm-register qvcommdb-dump terminal-sim; do
+for tool in termbackup-cli netcheck-cli netcheck-probe qvcomm-register qvcommdb-dump qvcommdb terminal-sim; do
   check "$tool --help" 0 "^usage: $tool" "^$" -- "$bin/$tool" --help
   check "$tool --version" 0 "^$tool $version\$" "^$" -- "$bin/$tool" --version
   bad=2

@@ -125,6 +125,9 @@ test ! -s "$work/scheduled.out"
 cmp "$work/linux.dat" "$work"/scheduled/users-2*.dat
 echo "termbackup-cli.exe as a scheduled task: quiet, into $(basename "$work"/scheduled/users-2*.dat)"
 
+# qvcommdb.exe: every command against a real store, watch among them.
+bash tests/tools/qvcommdb_cli_test.sh "$win/bin/qvcommdb.exe" "$work/qvcommdb" wine
+
 # The same through the terminal control a site installs: a COM class registered under the
 # control's class id (our stand-in, which passes the calls of the dual interface on to the
 # simulator). The tool finds it by itself and says so on its first line.
