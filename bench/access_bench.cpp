@@ -3,7 +3,9 @@
 //   read access:  Open for reading, GetString, Close        vs a read transaction (one SELECT)
 //   write access: Open for writing, SetString, Close        vs a write transaction (one UPDATE)
 //                                                             with synchronous=FULL
-// Goals: a read access at most 3 times SQLite's read transaction, a write access at most 2 times
+//   read access of a large store that nobody changed (about 8 MB): the same read access
+// Goals: a read access at most 3 times SQLite's read transaction (the large store's at most 1.2
+// times: an access must not cost more with the store's size), a write access at most 2 times
 // SQLite's write transaction.
 #include <sqlite3.h>
 #include <unistd.h>
@@ -156,9 +158,50 @@ int main() {
     for (sqlite3_stmt* s : {select, update, begin, commit}) sqlite3_finalize(s);
     sqlite3_close(db);
 
-    std::printf("store of %d nodes (%ld bytes); SQLite: synchronous=FULL, rollback journal\n\n", kNodes,
-                static_cast<long>(std::ifstream(store, std::ios::binary | std::ios::ate).tellg()));
+    // A large store that nobody changes: the reader loads it once, then finds it unchanged.
+    const std::string large = dir + "/Large.xml";
+    {
+        auto m = ComPtr<qv::db::DBManager>::Share(qv::db::DBManager::Create());
+        m->Init(Bstr::FromAnsi(large).get());
+        m->SetAccessType(QVDB_Access_WRITE, nullptr);
+        ComPtr<IDBNode> top;
+        m->CreateNode(Bstr::FromAnsi("QVCDB:QVCommDB").get(), top.out());
+        top->Open(QVDB_Access_WRITE);
+        for (int i = 0; i < 28000; ++i) {
+            ComPtr<IDBNode> node;
+            top->CreateNode(Bstr::FromAnsi("node" + std::to_string(i)).get(), node.out());
+            for (const char* value_name : {"PATH", "name", "type"})
+                node->SetString(Bstr::FromAnsi(value_name).get(),
+                                Bstr::FromAnsi(std::string(value_name) + " of node " + std::to_string(i) +
+                                               " with a text of some length, as plug-in paths have")
+                                    .get());
+        }
+        top->Close();
+    }
+    // The file's times settle before it is read (a file read right after its write is read whole
+    // again at the next access, in case another program writes it within the same clock tick).
+    usleep(300000);
+    auto large_reader = ComPtr<qv::db::DBManager>::Share(qv::db::DBManager::Create());
+    large_reader->Init(Bstr::FromAnsi(large).get());
+    large_reader->SetAccessType(QVDB_Access_READ, nullptr);
+    ComPtr<IDBNode> large_node;
+    large_reader->CreateNode(Bstr::FromAnsi("node4242").get(), large_node.out());
+    const double large_reads = PerSecond([&](int) {
+        large_node->Open(QVDB_Access_READ);
+        Bstr text;
+        if (large_node->GetString(name.get(), text.out()) != S_OK) std::abort();
+        large_node->Close();
+    });
+    const long large_size = static_cast<long>(std::ifstream(large, std::ios::binary | std::ios::ate).tellg());
+    large_node.reset();
+    large_reader.reset();
+    std::remove(large.c_str());
+
+    std::printf("store of %d nodes (%ld bytes), large store %ld bytes; SQLite: synchronous=FULL, rollback journal\n\n",
+                kNodes,
+                static_cast<long>(std::ifstream(store, std::ios::binary | std::ios::ate).tellg()), large_size);
     Row("read access", our_reads, sqlite_reads, 3.0);
+    Row("read, large", large_reads, sqlite_reads, 1.2);
     Row("write access", our_writes, sqlite_writes, 2.0);
     read_node.reset();
     write_node.reset();

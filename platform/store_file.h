@@ -25,6 +25,24 @@ public:
     virtual size_t size() const = 0;
 };
 
+// What tells one state of a file from another without reading it: where it lives (device and
+// file number), its size, and its modification and change times. A write or a replacement by
+// any program changes it.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;  // the system's own units
+    int64_t changed = 0;
+    // The file's times lie far enough in the past that a later write in the same tick of the
+    // file system's clock (a few milliseconds on some) can no longer leave them as they are.
+    // Only a settled identity tells that the content is the same.
+    bool settled = false;
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && file == o.file && size == o.size && modified == o.modified && changed == o.changed;
+    }
+};
+
 class StoreFile {
 public:
     // Opens the file, creating an empty one when there is none. Null on failure, with the
@@ -34,6 +52,8 @@ public:
 
     // The file's size (low 32 bits are what a load maps), or 0 when it cannot be told.
     virtual uint64_t Size() = 0;
+    // The open file's identity; false when the system cannot tell it.
+    virtual bool Identity(FileIdentity* identity) = 0;
     // The whole file, read-only: mapped, or read into memory when it is small; null for an
     // empty file or on failure.
     virtual std::unique_ptr<FileView> Map(uint32_t* error) = 0;

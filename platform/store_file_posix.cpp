@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -48,6 +50,10 @@ private:
 
 constexpr size_t kReadBelow = 256 * 1024;
 
+// How long after its last write a file's times are trusted to tell its content (see
+// FileIdentity::settled).
+constexpr int64_t kSettledAfterNs = 100000000;
+
 class PosixStoreFile final : public StoreFile {
 public:
     PosixStoreFile(Descriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
@@ -55,6 +61,21 @@ public:
     uint64_t Size() override {
         struct stat st {};
         return ::fstat(fd_.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+
+    bool Identity(FileIdentity* identity) override {
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) return false;
+        identity->device = static_cast<uint64_t>(st.st_dev);
+        identity->file = static_cast<uint64_t>(st.st_ino);
+        identity->size = static_cast<uint64_t>(st.st_size);
+        identity->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        identity->changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t now_ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+        identity->settled = now_ns - std::max(identity->modified, identity->changed) > kSettledAfterNs;
+        return true;
     }
 
     std::unique_ptr<FileView> Map(uint32_t* error) override {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "platform/codepage.h"
@@ -41,6 +42,25 @@ public:
     uint64_t Size() override {
         LARGE_INTEGER size{};
         return GetFileSizeEx(h_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+    }
+
+    bool Identity(FileIdentity* identity) override {
+        BY_HANDLE_FILE_INFORMATION info{};
+        FILE_BASIC_INFO basic{};
+        if (!GetFileInformationByHandle(h_, &info) ||
+            !GetFileInformationByHandleEx(h_, FileBasicInfo, &basic, sizeof basic))
+            return false;
+        identity->device = info.dwVolumeSerialNumber;
+        identity->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        identity->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        identity->modified = basic.LastWriteTime.QuadPart;
+        identity->changed = basic.ChangeTime.QuadPart;
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        const int64_t now_ticks = (static_cast<int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+        // 100 ms in the 100-nanosecond ticks of the file times.
+        identity->settled = now_ticks - std::max(identity->modified, identity->changed) > 1000000;
+        return true;
     }
 
     std::unique_ptr<FileView> Map(uint32_t* error) override {

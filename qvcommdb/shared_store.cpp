@@ -238,6 +238,7 @@ constexpr size_t kKeepContentBelow = 64 * 1024;
 
 void SharedStore::RecordSync(const char* data, size_t size, bool by_save) {
     sync_.valid = true;
+    sync_.identity_valid = false;  // the caller tells it when it knows it
     sync_.by_save = by_save;
     sync_.size = size;
     sync_.generation = TreeGeneration();
@@ -271,6 +272,14 @@ HRESULT SharedStore::LoadStore(DBManager& manager, ULONG request) {
     }
 }
 
+uint32_t SharedStore::ChangeCount() {
+    if (!changes_) {
+        uint32_t error = 0;
+        changes_ = OpenChangeSignal(store_path_, &error);
+    }
+    return changes_ ? changes_->count() : 0;
+}
+
 HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
     HRESULT hr = OpenStoreFile(manager.access_type());
     if (FAILED(hr)) {
@@ -279,6 +288,17 @@ HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
     }
     uint32_t error = 0;
     keep_damaged_ = false;
+    // Nobody saved since this manager last read the file whole (the change count, bumped by
+    // every save under the mutex this thread holds), no program wrote it (its identity), and no
+    // tree of the process changed: the file holds what the tree was merged with.
+    platform::FileIdentity identity;
+    const bool identified = file_->Identity(&identity);
+    const uint32_t changes = ChangeCount();
+    if (sync_.valid && sync_.identity_valid && identified && changes_ && identity == sync_.identity &&
+        changes == sync_.changes && sync_.generation == TreeGeneration()) {
+        if (sync_.by_save && manager.root()) MarkWrittenNodesLoaded(*manager.root());
+        return S_OK;
+    }
     std::unique_ptr<platform::FileView> view = file_->Map(&error);
     if (!view) {
         hr = QVDB_E_LOADFAILED;
@@ -294,6 +314,11 @@ HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
         keep_damaged_ = FAILED(hr);
     }
     view.reset();
+    if (SUCCEEDED(hr) && sync_.valid) {
+        sync_.identity_valid = identified && identity.settled;
+        sync_.identity = identity;
+        sync_.changes = changes;
+    }
     if (FAILED(hr) && !(hr == QVDB_E_LOADFAILED && (request & QVDB_Access_WRITE))) {
         file_.reset();
         ReleaseStoreMutex();

@@ -110,7 +110,14 @@ private:
         size_t size = 0;
         uint64_t generation = 0;
         std::string bytes;  // the content itself, kept when it is small
+        // The file's identity and the store's change count when it was last read whole: while
+        // both stay, and the tree too, the file holds those bytes still (no need to read it).
+        bool identity_valid = false;
+        platform::FileIdentity identity;
+        uint32_t changes = 0;
     } sync_;
+    // The store's change count, 0 when the change signal cannot be opened.
+    uint32_t ChangeCount();
     void RecordSync(const char* data, size_t size, bool by_save);
     bool InSyncWith(const char* data, size_t size) const;
 };

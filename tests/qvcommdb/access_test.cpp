@@ -393,18 +393,48 @@ namespace {
 // cases where the load must still happen, or where skipping must look exactly like loading.
 using RepeatedAccessTest = StoreTest;
 
-TEST_F(RepeatedAccessTest, AChangeOfTheSameSizeByAnotherManagerIsSeen) {
+// Written as another program would: same size, other bytes, no save of the library and no change
+// in this process. Whether the file had long been written when the reader read it (its times can
+// be trusted) or had just been (a write in the same tick of the file system's clock would leave
+// them as they were), the next access sees the new bytes.
+TEST_F(RepeatedAccessTest, AChangeOfTheSameSizeByAnotherProgramIsSeen) {
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled ? "settled" : "just written");
+        Prepare([](db::DBManager* m) { Node(m, "x")->SetString(S("v").get(), S("1").get()); });
+        if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto reader = Manager(QVDB_Access_READ);
+        auto x = Node(reader.get(), "x");
+        ASSERT_EQ(x->Open(QVDB_Access_READ), S_OK);
+        EXPECT_EQ(Text(x.get(), "v"), "1");
+        ASSERT_EQ(x->Close(), S_OK);
+        ASSERT_EQ(x->Open(QVDB_Access_READ), S_OK);  // unchanged: the same
+        EXPECT_EQ(Text(x.get(), "v"), "1");
+        ASSERT_EQ(x->Close(), S_OK);
+        std::string changed = FileText();
+        changed[changed.find("v=\"1\"") + 3] = '2';
+        WriteFile(path_, changed);
+        ASSERT_EQ(x->Open(QVDB_Access_READ), S_OK);
+        EXPECT_EQ(Text(x.get(), "v"), "2");
+        ASSERT_EQ(x->Close(), S_OK);
+    }
+}
+
+// Another manager's save (here of another process's kind: a manager of its own) is seen by a
+// reader whose file identity was trusted, even when the saved text has the same size.
+TEST_F(RepeatedAccessTest, ASaveOfAnotherManagerIsSeenAfterASettledRead) {
     Prepare([](db::DBManager* m) { Node(m, "x")->SetString(S("v").get(), S("1").get()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto reader = Manager(QVDB_Access_READ);
     auto x = Node(reader.get(), "x");
     ASSERT_EQ(x->Open(QVDB_Access_READ), S_OK);
-    EXPECT_EQ(Text(x.get(), "v"), "1");
     ASSERT_EQ(x->Close(), S_OK);
-    // Written as another program would: same size, other bytes, and no change in this process.
-    const std::string text = FileText();
-    std::string changed = text;
-    changed[changed.find("v=\"1\"") + 3] = '2';
-    WriteFile(path_, changed);
+    {
+        auto writer = Manager(QVDB_Access_WRITE);
+        auto w = Node(writer.get(), "x");
+        ASSERT_EQ(w->Open(QVDB_Access_WRITE), S_OK);
+        w->SetString(S("v").get(), S("2").get());
+        ASSERT_EQ(w->Close(), S_OK);
+    }
     ASSERT_EQ(x->Open(QVDB_Access_READ), S_OK);
     EXPECT_EQ(Text(x.get(), "v"), "2");
     ASSERT_EQ(x->Close(), S_OK);
