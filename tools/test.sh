@@ -75,9 +75,9 @@ real_server_tests() {
   grep -Eqx 'NETCHECK OK - LOOPSRV \[127\.0\.0\.1\] answers, the database port is named, Dershane\.gdb opens, Smart\.gdb opens \| ping=[0-9.]+ms;;;0 dershane_open=[0-9.]+s;;;0 smart_open=[0-9.]+s;;;0' \
     "$out/netcheck-monitoring.txt"
   status=0
-  QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --check NOSUCHHOST --monitoring >"$out/netcheck-monitoring.txt" || status=$?
+  QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --check 192.0.2.1 --monitoring >"$out/netcheck-monitoring.txt" || status=$?
   test "$status" -eq 2
-  grep -q '^NETCHECK CRITICAL - NOSUCHHOST does not answer a ping' "$out/netcheck-monitoring.txt"
+  grep -q "^NETCHECK CRITICAL - 192.0.2.1 does not answer a ping" "$out/netcheck-monitoring.txt"
   QV_SMB_CONF="$out/smbd/client.conf" "$out/linux/bin/netcheck-cli" --list | tee "$out/netcheck-cli-list.txt"
   grep -qx '\\\\LOOPSRV' "$out/netcheck-cli-list.txt"
   # A network where nothing answers: an empty list, and a word of it on standard error.
