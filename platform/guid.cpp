@@ -4,14 +4,16 @@
 
 namespace qv::platform {
 
-std::string GuidToString(REFGUID g) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+GuidText FormatGuid(REFGUID g) {
+    GuidText out;
+    std::snprintf(out.text, sizeof out.text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                   static_cast<unsigned>(g.Data1), static_cast<unsigned>(g.Data2),
                   static_cast<unsigned>(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
                   g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return buf;
+    return out;
 }
+
+std::string GuidToString(REFGUID g) { return std::string(FormatGuid(g).view()); }
 
 namespace {
 int HexValue(char c) {

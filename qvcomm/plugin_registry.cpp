@@ -253,22 +253,28 @@ void PluginRegistry::SetClass(const std::string& type, const std::string& name, 
     names.emplace(name, node_name);
 }
 
-std::optional<PluginRegistry::ClassRef> PluginRegistry::FindClass(std::string_view type, std::string_view name) const {
-    std::shared_lock<std::shared_mutex> tables(tables_lock_);
-    const auto entry = classes_.find(type);
-    if (entry == classes_.end()) return std::nullopt;
-    const auto cls = entry->second.find(name);
-    if (cls == entry->second.end()) return std::nullopt;
-    return ClassRef{cls->second.node_name, cls->second.plugin.load(std::memory_order_acquire)};
-}
-
 HRESULT PluginRegistry::PluginOf(std::string_view type, std::string_view name, IPlugin** plugin) {
-    const std::optional<ClassRef> entry = FindClass(type, name);
-    return entry ? PluginOf(type, name, *entry, plugin) : REGDB_E_CLASSNOTREG;
+    ClassRef entry{{}, nullptr};
+    {
+        // A class whose plug-in is loaded is served under the lock without copying anything.
+        std::shared_lock<std::shared_mutex> tables(tables_lock_);
+        const auto types = classes_.find(type);
+        if (types == classes_.end()) return REGDB_E_CLASSNOTREG;
+        const auto cls = types->second.find(name);
+        if (cls == types->second.end()) return REGDB_E_CLASSNOTREG;
+        if (LoadedPlugin* loaded = cls->second.plugin.load(std::memory_order_acquire)) {
+            *plugin = loaded->plugin();
+            return S_OK;
+        }
+        entry.node_name = cls->second.node_name;
+    }
+    return PluginOf(type, name, entry, plugin);
 }
 
 HRESULT PluginRegistry::PluginOf(const GUID& clsid, IPlugin** plugin) {
-    return PluginOf(kGuidNamespace, platform::GuidToString(clsid), plugin);
+    // The class name is the identifier's text, made on the stack.
+    const platform::GuidText text = platform::FormatGuid(clsid);
+    return PluginOf(kGuidNamespace, text.view(), plugin);
 }
 
 HRESULT PluginRegistry::PluginOf(std::string_view type, std::string_view name, const ClassRef& entry,

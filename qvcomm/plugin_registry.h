@@ -90,7 +90,6 @@ private:
         std::string node_name;
         LoadedPlugin* plugin;
     };
-    std::optional<ClassRef> FindClass(std::string_view type, std::string_view name) const;
     void SetClass(const std::string& type, const std::string& name, const std::string& node_name);
     // The plug-in of a class, loaded when it is not cached yet (no reference added: cached
     // plug-ins live as long as the registry).
