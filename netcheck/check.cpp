@@ -1,11 +1,11 @@
 #include "netcheck/check.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "netcheck/text.h"
+#include "platform/ascii.h"
 
 namespace qv::net {
 
@@ -22,11 +22,7 @@ bool NamesDatabasePort(const std::vector<std::string>& lines) {
 }
 
 // Upper case of the ASCII letters; the names and the marker looked for are ASCII.
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+std::string Upper(std::string s) { return platform::AsciiUpper(std::move(s)); }
 
 const char kNotInstalledReport[] =
     "Interbase veya FireBird Program\xC4\xB1 kurulmam\xC4\xB1\xC5\x9F. L\xC3\xBCtfen KOVI cd sinden Interbase60 veya "

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "netcheck/text.h"
+#include "platform/ascii.h"
 #include "platform/datagram.h"
 #include "platform/system_info.h"
 
@@ -93,9 +94,7 @@ std::string ReadWholeFile(const std::string& path) {
 std::optional<std::vector<uint8_t>> NameQueryPacket(uint16_t id, const std::string& name, uint8_t suffix,
                                                     bool broadcast) {
     if (name.empty() || name.size() > 15 || name.find('.') != std::string::npos) return std::nullopt;
-    std::string padded = name;
-    for (char& c : padded)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string padded = platform::AsciiUpper(name);
     padded.resize(15, ' ');
     padded.push_back(static_cast<char>(suffix));
     std::vector<uint8_t> p;

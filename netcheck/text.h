@@ -5,13 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace qv::net {
 
-inline std::string AsciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+using platform::AsciiLower;
 
 // Without the blanks, tabs and line ends at either end.
 inline std::string TrimBlanks(std::string_view s) {

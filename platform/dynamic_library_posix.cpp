@@ -1,8 +1,8 @@
 #include <dlfcn.h>
 
-#include <cctype>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/dynamic_library.h"
 #include "platform/emulated_module_posix.h"
 
@@ -11,9 +11,7 @@ namespace qv::platform {
 namespace {
 bool EndsWithDll(const std::string& s) {
     if (s.size() < 4) return false;
-    std::string tail = s.substr(s.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".dll";
+    return AsciiLower(s.substr(s.size() - 4)) == ".dll";
 }
 
 std::string DirectoryOf(const std::string& path) {

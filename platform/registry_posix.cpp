@@ -2,7 +2,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/files.h"
+#include "platform/ascii.h"
 #include "platform/registry.h"
 #include "platform/system_error.h"
 #include "platform/system_paths.h"
@@ -18,11 +18,6 @@
 namespace qv::platform {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string RegistryPath() {
     const char* file = std::getenv("QV_REGISTRY_FILE");
@@ -87,7 +82,7 @@ public:
         while (std::getline(in, line)) {
             if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
                 const std::string name = line.substr(1, line.size() - 2);
-                Key& k = keys_[Lower(name)];
+                Key& k = keys_[AsciiLower(name)];
                 k.name = name;
                 current = &k;
                 continue;
@@ -103,7 +98,7 @@ public:
             if (i >= line.size() || line[i] != '=') continue;
             ++i;
             if (!Unquote(line, i, &value)) continue;
-            current->values[Lower(name)] = {name, value};
+            current->values[AsciiLower(name)] = {name, value};
         }
         return true;
     }
@@ -111,12 +106,12 @@ public:
     bool SetString(const std::string& key, const std::string& name, const std::string& value) override {
         // Parents exist as keys of their own, as in the registry.
         for (size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1)) Touch(key.substr(0, at));
-        Touch(key).values[Lower(name)] = {name, value};
+        Touch(key).values[AsciiLower(name)] = {name, value};
         return true;
     }
 
     bool DeleteTree(const std::string& key) override {
-        const std::string k = Lower(key);
+        const std::string k = AsciiLower(key);
         for (auto it = keys_.begin(); it != keys_.end();) {
             if (it->first == k || it->first.compare(0, k.size() + 1, k + "\\") == 0)
                 it = keys_.erase(it);
@@ -126,18 +121,18 @@ public:
         return true;
     }
 
-    bool KeyExists(const std::string& key) override { return keys_.count(Lower(key)) != 0; }
+    bool KeyExists(const std::string& key) override { return keys_.count(AsciiLower(key)) != 0; }
 
     std::optional<std::string> GetString(const std::string& key, const std::string& name) override {
-        const auto k = keys_.find(Lower(key));
+        const auto k = keys_.find(AsciiLower(key));
         if (k == keys_.end()) return std::nullopt;
-        const auto v = k->second.values.find(Lower(name));
+        const auto v = k->second.values.find(AsciiLower(name));
         if (v == k->second.values.end()) return std::nullopt;
         return v->second.second;
     }
 
     bool HasNoSubkeys(const std::string& key) override {
-        const std::string prefix = Lower(key) + "\\";
+        const std::string prefix = AsciiLower(key) + "\\";
         const auto it = keys_.lower_bound(prefix);
         return it == keys_.end() || it->first.compare(0, prefix.size(), prefix) != 0;
     }
@@ -160,7 +155,7 @@ public:
 
 private:
     Key& Touch(const std::string& key) {
-        Key& k = keys_[Lower(key)];
+        Key& k = keys_[AsciiLower(key)];
         if (k.name.empty()) k.name = key;
         return k;
     }

@@ -1,5 +1,7 @@
 #include "qvcommdb/store_format.h"
 
+#include "platform/ascii.h"
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -160,15 +162,7 @@ void IgnoreEnd(void*, const char*) {}
 void OnCharacterData(void*, const char*, int) {}
 
 bool EqualsRootNameIgnoringCase(std::string_view name) {
-    const std::string_view root(kRootNodeName);
-    if (name.size() != root.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char a = name[i], b = root[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
+    return platform::EqualsIgnoringAsciiCase(name, kRootNodeName);
 }
 
 void OnStartElement(void* user, const char* name, const char** attributes) {

@@ -1,5 +1,7 @@
 #include "qvcommdb/xml_parser.h"
 
+#include "platform/ascii.h"
+
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -43,16 +45,7 @@ inline uint8_t ClassOf(const char* p) { return kClasses.c[static_cast<unsigned c
 
 using platform::AppendUtf8;
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+using platform::EqualsIgnoringAsciiCase;
 
 bool IsSupportedEncoding(const char* name) {
     if (!name) return false;

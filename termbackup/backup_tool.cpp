@@ -1,7 +1,6 @@
 #include "termbackup/backup_tool.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <set>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -93,7 +93,7 @@ std::string ProfileValue(std::string text) {
 
 // The enroll number of a section "Users_<n>" (any case, no leading zeros), or 0.
 int32_t UserSection(const std::string& name) {
-    if (name.size() < 7 || LowerAscii(name.substr(0, 6)) != "users_") return 0;
+    if (name.size() < 7 || AsciiLower(name.substr(0, 6)) != "users_") return 0;
     const std::string digits = name.substr(6);
     if (digits.empty() || digits.size() > 5 || digits[0] == '0') return 0;
     int32_t n = 0;
@@ -194,9 +194,7 @@ bool BackupTool::ConnectClick(const std::string& address, const std::string& por
     }
     machine_number_ = TextToInt(port);
     if (!password.empty()) control_.SetConnectionPassword(TextToInt(password));
-    std::string upper = address;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string upper = platform::AsciiUpper(address);
     TBool ok;
     if (upper.compare(0, 3, "COM") == 0) {
         // Only the fourth character counts; a missing one is code 0.
@@ -323,7 +321,7 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
         }
         const std::map<std::string, std::string> values = profile.Values(section);  // one user at a time
         auto get = [&values](const std::string& key) -> std::optional<std::string> {
-            const auto found = values.find(LowerAscii(key));
+            const auto found = values.find(AsciiLower(key));
             if (found == values.end()) return std::nullopt;
             return found->second;
         };

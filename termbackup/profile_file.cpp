@@ -10,12 +10,6 @@
 
 namespace qv::term {
 
-std::string LowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -74,7 +68,7 @@ void ProfileFile::Scan() {
         if (!text.empty() && text.front() == '[' && close != std::string_view::npos) {
             if (current) ranges_[*current].back().second = line_start;
             const std::string name(TrimBlanks(text.substr(1, close - 1)));
-            const std::string lower = LowerAscii(name);
+            const std::string lower = AsciiLower(name);
             auto [it, fresh] = ranges_.try_emplace(lower);
             if (fresh) sections_.push_back(name);
             it->second.push_back({next, next});
@@ -101,7 +95,7 @@ void ProfileFile::Scan() {
 
 std::map<std::string, std::string> ProfileFile::Values(const std::string& section) {
     std::map<std::string, std::string> values;
-    const auto found = ranges_.find(LowerAscii(section));
+    const auto found = ranges_.find(AsciiLower(section));
     if (!in_ || found == ranges_.end()) return values;
     for (const auto& [start, end] : found->second) {
         std::string body(static_cast<size_t>(end - start), '\0');
@@ -119,7 +113,7 @@ std::map<std::string, std::string> ProfileFile::Values(const std::string& sectio
             text = TrimBlanks(text);
             const size_t eq = text.find('=');
             if (eq == std::string_view::npos) continue;
-            values.emplace(LowerAscii(std::string(TrimBlanks(text.substr(0, eq)))), std::string(TrimBlanks(text.substr(eq + 1))));
+            values.emplace(AsciiLower(std::string(TrimBlanks(text.substr(0, eq)))), std::string(TrimBlanks(text.substr(eq + 1))));
         }
     }
     return values;

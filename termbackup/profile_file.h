@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace qv::term {
 
-// The ASCII letters in lower case; other bytes as they are (whatever the C locale).
-std::string LowerAscii(std::string s);
+using platform::AsciiLower;
 
 // Without the blanks and tabs at both ends, as the system's profile reader takes names, keys and
 // values.

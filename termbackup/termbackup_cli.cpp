@@ -309,7 +309,7 @@ bool ReadSite(const std::string& file, std::vector<SiteTerminal>* terminals, std
             const size_t colon = rest.find(':');
             t.fields = {rest.substr(0, colon), machine, colon == std::string::npos ? "115200" : rest.substr(colon + 1), ""};
             if (t.fields.address.empty() || !NumberArgument(t.fields.baud)) return fail("connection = serial:COMn:BAUD");
-            t.line = "serial:" + LowerAscii(t.fields.address);
+            t.line = "serial:" + AsciiLower(t.fields.address);
         } else {
             return fail("connection = tcp:HOST:PORT or serial:COMn:BAUD is missing");
         }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "platform/ascii.h"
 #include "platform/bstr.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
@@ -199,9 +200,7 @@ void SayWhy(const std::string& path) {
 std::string NodeNameOf(std::string id) {
     if (id.size() == 38 && id.front() == '{' && id.back() == '}') id = "pl_" + id.substr(1, 36);
     if (id.size() != 39 || id.compare(0, 3, "pl_") != 0) return {};
-    for (char& c : id)
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    return id;
+    return "pl_" + qv::platform::AsciiUpper(id.substr(3));
 }
 
 // Removes the plug-in's node from the store, found by its library's path or by its identifier.
