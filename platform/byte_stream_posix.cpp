@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/byte_stream.h"
+#include "platform/owned.h"
 
 namespace qv::platform {
 
@@ -42,8 +43,7 @@ class FdStream final : public ByteStream {
 public:
     // A socket is written with send(MSG_NOSIGNAL): a peer that has gone gives an error, never
     // SIGPIPE, which would end the program.
-    explicit FdStream(int fd, bool socket = false) : fd_(fd), socket_(socket) {}
-    ~FdStream() override { ::close(fd_); }
+    explicit FdStream(Descriptor fd, bool socket = false) : owned_(std::move(fd)), fd_(owned_.get()), socket_(socket) {}
 
     StreamResult WriteAll(const void* data, size_t size, Clock::time_point deadline) override {
         const auto* p = static_cast<const unsigned char*>(data);
@@ -87,7 +87,8 @@ public:
     }
 
 private:
-    int fd_;
+    Descriptor owned_;
+    int fd_;  // owned_'s
     bool socket_;
 };
 
@@ -124,20 +125,20 @@ bool MakeRaw(int fd, int baud) {
 
 class TcpListener final : public StreamListener {
 public:
-    TcpListener(int fd, uint16_t port) : fd_(fd), port_(port) {}
-    ~TcpListener() override { ::close(fd_); }
+    TcpListener(Descriptor fd, uint16_t port) : owned_(std::move(fd)), fd_(owned_.get()), port_(port) {}
     uint16_t port() const override { return port_; }
     std::unique_ptr<ByteStream> Accept(std::chrono::milliseconds timeout) override {
         if (WaitFor(fd_, POLLIN, Clock::now() + timeout) != StreamResult::kOk) return nullptr;
-        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return nullptr;
+        Descriptor fd(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd) return nullptr;
         const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return std::make_unique<FdStream>(fd, true);
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return std::make_unique<FdStream>(std::move(fd), true);
     }
 
 private:
-    int fd_;
+    Descriptor owned_;
+    int fd_;  // owned_'s
     uint16_t port_;
 };
 
@@ -153,71 +154,53 @@ std::unique_ptr<ByteStream> ConnectTcp(const std::string& host, uint16_t port, s
     std::memcpy(&address, found->ai_addr, sizeof address);
     ::freeaddrinfo(found);
     address.sin_port = htons(port);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return nullptr;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS || WaitFor(fd, POLLOUT, Clock::now() + timeout) != StreamResult::kOk) {
-            ::close(fd);
+    Descriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return nullptr;
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS || WaitFor(fd.get(), POLLOUT, Clock::now() + timeout) != StreamResult::kOk)
             return nullptr;
-        }
         int error = 0;
         socklen_t len = sizeof error;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-        if (error != 0) {
-            ::close(fd);
-            return nullptr;
-        }
+        ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len);
+        if (error != 0) return nullptr;
     }
     const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return std::make_unique<FdStream>(fd, true);
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return std::make_unique<FdStream>(std::move(fd), true);
 }
 
 std::unique_ptr<ByteStream> OpenSerial(const std::string& device, int baud) {
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (!MakeRaw(fd, baud)) {
-        ::close(fd);
-        return nullptr;
-    }
-    ::tcflush(fd, TCIOFLUSH);  // an answer left over from an earlier session is not read as this one's
-    return std::make_unique<FdStream>(fd);
+    Descriptor fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd || !MakeRaw(fd.get(), baud)) return nullptr;
+    ::tcflush(fd.get(), TCIOFLUSH);  // an answer left over from an earlier session is not read as this one's
+    return std::make_unique<FdStream>(std::move(fd));
 }
 
 std::unique_ptr<StreamListener> StreamListener::ListenLoopback(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    Descriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return nullptr;
     const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 8) != 0)
         return nullptr;
-    }
     socklen_t len = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len);
-    NonBlocking(fd);
-    return std::make_unique<TcpListener>(fd, ntohs(address.sin_port));
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &len);
+    NonBlocking(fd.get());
+    return std::make_unique<TcpListener>(std::move(fd), ntohs(address.sin_port));
 }
 
 std::unique_ptr<ByteStream> OpenPseudoTerminal(std::string* slave_path) {
-    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0 || !MakeRaw(fd, 0)) {
-        ::close(fd);
-        return nullptr;
-    }
+    Descriptor fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!fd || ::grantpt(fd.get()) != 0 || ::unlockpt(fd.get()) != 0 || !MakeRaw(fd.get(), 0)) return nullptr;
     char name[128];
-    if (::ptsname_r(fd, name, sizeof name) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
+    if (::ptsname_r(fd.get(), name, sizeof name) != 0) return nullptr;
     *slave_path = name;
-    NonBlocking(fd);
-    return std::make_unique<FdStream>(fd);
+    NonBlocking(fd.get());
+    return std::make_unique<FdStream>(std::move(fd));
 }
 
 std::string SerialPortDevice(int port) {

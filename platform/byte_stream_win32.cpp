@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/byte_stream.h"
+#include "platform/owned_win32.h"
 #include "platform/wide_text.h"
 #include "platform/winsock_win32.h"
 
@@ -60,8 +61,7 @@ void NoDelayNonBlocking(SOCKET s) {
 
 class SocketStream final : public ByteStream {
 public:
-    explicit SocketStream(SOCKET s) : socket_(s) {}
-    ~SocketStream() override { closesocket(socket_); }
+    explicit SocketStream(OwnedSocket s) : owned_(std::move(s)), socket_(owned_.get()) {}
 
     StreamResult WriteAll(const void* data, size_t size, Clock::time_point deadline) override {
         const char* p = static_cast<const char*>(data);
@@ -107,13 +107,13 @@ public:
     }
 
 private:
-    SOCKET socket_;
+    OwnedSocket owned_;
+    SOCKET socket_;  // owned_'s
 };
 
 class SerialStream final : public ByteStream {
 public:
-    explicit SerialStream(HANDLE h) : handle_(h) {}
-    ~SerialStream() override { CloseHandle(handle_); }
+    explicit SerialStream(OwnedFileHandle h) : owned_(std::move(h)), handle_(owned_.get()) {}
 
     StreamResult WriteAll(const void* data, size_t size, Clock::time_point deadline) override {
         const char* p = static_cast<const char*>(data);
@@ -154,24 +154,25 @@ public:
     }
 
 private:
-    HANDLE handle_;
+    OwnedFileHandle owned_;
+    HANDLE handle_;  // owned_'s
 };
 
 class TcpListener final : public StreamListener {
 public:
-    TcpListener(SOCKET s, uint16_t port) : socket_(s), port_(port) {}
-    ~TcpListener() override { closesocket(socket_); }
+    TcpListener(OwnedSocket s, uint16_t port) : owned_(std::move(s)), socket_(owned_.get()), port_(port) {}
     uint16_t port() const override { return port_; }
     std::unique_ptr<ByteStream> Accept(std::chrono::milliseconds timeout) override {
         if (WaitFor(socket_, false, Clock::now() + timeout) != StreamResult::kOk) return nullptr;
-        const SOCKET s = accept(socket_, nullptr, nullptr);
-        if (s == INVALID_SOCKET) return nullptr;
-        NoDelayNonBlocking(s);
-        return std::make_unique<SocketStream>(s);
+        OwnedSocket s(accept(socket_, nullptr, nullptr));
+        if (!s) return nullptr;
+        NoDelayNonBlocking(s.get());
+        return std::make_unique<SocketStream>(std::move(s));
     }
 
 private:
-    SOCKET socket_;
+    OwnedSocket owned_;
+    SOCKET socket_;  // owned_'s
     uint16_t port_;
 };
 
@@ -188,35 +189,28 @@ std::unique_ptr<ByteStream> ConnectTcp(const std::string& host, uint16_t port, s
     std::memcpy(&address, found->ai_addr, sizeof address);
     FreeAddrInfoW(found);
     address.sin_port = htons(port);
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return nullptr;
-    NoDelayNonBlocking(s);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK ||
-            WaitFor(s, true, Clock::now() + timeout) != StreamResult::kOk) {
-            closesocket(s);
+    OwnedSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s) return nullptr;
+    NoDelayNonBlocking(s.get());
+    if (connect(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK || WaitFor(s.get(), true, Clock::now() + timeout) != StreamResult::kOk)
             return nullptr;
-        }
         int error = 0;
         int len = sizeof error;
-        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len);
-        if (error != 0) {
-            closesocket(s);
-            return nullptr;
-        }
+        getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len);
+        if (error != 0) return nullptr;
     }
-    return std::make_unique<SocketStream>(s);
+    return std::make_unique<SocketStream>(std::move(s));
 }
 
 std::unique_ptr<ByteStream> OpenSerial(const std::string& device, int baud) {
-    HANDLE h = CreateFileW(Wide(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    OwnedFileHandle owned(
+        CreateFileW(Wide(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!owned) return nullptr;
+    const HANDLE h = owned.get();
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(h, &dcb)) {
-        CloseHandle(h);
-        return nullptr;
-    }
+    if (!GetCommState(h, &dcb)) return nullptr;
     if (baud > 0) dcb.BaudRate = static_cast<DWORD>(baud);
     dcb.fBinary = TRUE;
     dcb.fParity = FALSE;
@@ -231,31 +225,26 @@ std::unique_ptr<ByteStream> OpenSerial(const std::string& device, int baud) {
     dcb.fInX = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(h, &dcb)) {
-        CloseHandle(h);
-        return nullptr;
-    }
+    if (!SetCommState(h, &dcb)) return nullptr;
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
-    return std::make_unique<SerialStream>(h);
+    return std::make_unique<SerialStream>(std::move(owned));
 }
 
 std::string SerialPortDevice(int port) { return "\\\\.\\COM" + std::to_string(port); }
 
 std::unique_ptr<StreamListener> StreamListener::ListenLoopback(uint16_t port) {
     if (!WinsockReady()) return nullptr;
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return nullptr;
+    OwnedSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s) return nullptr;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 8) != 0) {
-        closesocket(s);
+    if (bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s.get(), 8) != 0)
         return nullptr;
-    }
     int len = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &len);
-    return std::make_unique<TcpListener>(s, ntohs(address.sin_port));
+    getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &len);
+    return std::make_unique<TcpListener>(std::move(s), ntohs(address.sin_port));
 }
 
 std::unique_ptr<ByteStream> OpenPseudoTerminal(std::string*) { return nullptr; }  // none on Windows

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/datagram.h"
+#include "platform/owned.h"
 
 namespace qv::platform {
 
@@ -26,8 +27,7 @@ bool Parse(const std::string& text, in_addr* a) { return ::inet_pton(AF_INET, te
 
 class PosixDatagramSocket final : public DatagramSocket {
 public:
-    PosixDatagramSocket(int fd, uint16_t port) : fd_(fd), port_(port) {}
-    ~PosixDatagramSocket() override { ::close(fd_); }
+    PosixDatagramSocket(Descriptor fd, uint16_t port) : owned_(std::move(fd)), fd_(owned_.get()), port_(port) {}
     uint16_t port() const override { return port_; }
 
     bool SendTo(const std::string& address, uint16_t port, const std::vector<uint8_t>& bytes,
@@ -81,7 +81,8 @@ public:
     }
 
 private:
-    int fd_;
+    Descriptor owned_;
+    int fd_;  // owned_'s
     uint16_t port_;
 };
 
@@ -110,22 +111,20 @@ std::vector<InterfaceAddress> NetworkInterfaces() {
 }
 
 std::unique_ptr<DatagramSocket> DatagramSocket::Open(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    Descriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) return nullptr;
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t size = sizeof local;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-        ::close(fd);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0)
         return nullptr;
-    }
-    return std::make_unique<PosixDatagramSocket>(fd, ntohs(local.sin_port));
+    return std::make_unique<PosixDatagramSocket>(std::move(fd), ntohs(local.sin_port));
 }
 
 }  // namespace qv::platform

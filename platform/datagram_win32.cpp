@@ -22,8 +22,7 @@ bool Parse(const std::string& text, in_addr* a) { return ::inet_pton(AF_INET, te
 
 class WinsockDatagramSocket final : public DatagramSocket {
 public:
-    WinsockDatagramSocket(SOCKET s, uint16_t port) : socket_(s), port_(port) {}
-    ~WinsockDatagramSocket() override { ::closesocket(socket_); }
+    WinsockDatagramSocket(OwnedSocket s, uint16_t port) : owned_(std::move(s)), socket_(owned_.get()), port_(port) {}
     uint16_t port() const override { return port_; }
 
     bool SendTo(const std::string& address, uint16_t port, const std::vector<uint8_t>& bytes,
@@ -74,7 +73,8 @@ public:
     }
 
 private:
-    SOCKET socket_;
+    OwnedSocket owned_;
+    SOCKET socket_;  // owned_'s
     uint16_t port_;
 };
 
@@ -109,22 +109,20 @@ std::vector<InterfaceAddress> NetworkInterfaces() {
 
 std::unique_ptr<DatagramSocket> DatagramSocket::Open(uint16_t port) {
     if (!WinsockReady()) return nullptr;
-    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET) return nullptr;
+    OwnedSocket s(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!s) return nullptr;
     const BOOL on = TRUE;
-    ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+    ::setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     int size = sizeof local;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-        ::closesocket(s);
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0)
         return nullptr;
-    }
-    return std::make_unique<WinsockDatagramSocket>(s, ntohs(local.sin_port));
+    return std::make_unique<WinsockDatagramSocket>(std::move(s), ntohs(local.sin_port));
 }
 
 }  // namespace qv::platform

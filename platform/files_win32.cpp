@@ -5,6 +5,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/files.h"
+#include "platform/owned_win32.h"
 #include "platform/owned.h"
 #include "platform/system_error.h"
 #include "platform/wide_text.h"
@@ -14,13 +15,6 @@ namespace qv::platform {
 namespace {
 std::atomic<unsigned> g_counter{0};
 }
-
-// A file handle (INVALID_HANDLE_VALUE owns nothing).
-struct FileHandleCloser {
-    static inline const HANDLE kNone = INVALID_HANDLE_VALUE;
-    static void Close(HANDLE h) { CloseHandle(h); }
-};
-using OwnedFileHandle = Owned<HANDLE, FileHandleCloser>;
 
 struct ReplacementFile::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;

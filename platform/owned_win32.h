@@ -14,4 +14,11 @@ struct KernelHandleCloser {
 };
 using OwnedKernelHandle = Owned<HANDLE, KernelHandleCloser>;
 
+// A file or device handle (CreateFile's, for which INVALID_HANDLE_VALUE owns nothing).
+struct FileHandleCloser {
+    static inline const HANDLE kNone = INVALID_HANDLE_VALUE;
+    static void Close(HANDLE h) { ::CloseHandle(h); }
+};
+using OwnedFileHandle = Owned<HANDLE, FileHandleCloser>;
+
 }  // namespace qv::platform

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/owned.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -19,13 +21,12 @@ namespace {
 
 class PosixChild final : public ChildProcess {
 public:
-    PosixChild(pid_t pid, int out) : pid_(pid), out_(out) {}
+    PosixChild(pid_t pid, Descriptor out) : pid_(pid), owned_out_(std::move(out)), out_(owned_out_.get()) {}
     ~PosixChild() override {
         if (!exited_) {
             Kill();
             Wait(5000);
         }
-        ::close(out_);
     }
 
     std::optional<std::string> ReadLine(int timeout_ms) override {
@@ -70,7 +71,8 @@ public:
 
 private:
     pid_t pid_;
-    int out_;
+    Descriptor owned_out_;
+    int out_;  // owned_out_'s
     std::string buffer_;
     bool eof_ = false;
     bool exited_ = false;
@@ -81,7 +83,8 @@ private:
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args) {
     int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return nullptr;
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return nullptr;
+    Descriptor read_end(pipe_fds[0]), write_end(pipe_fds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -95,12 +98,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     // A bare program name is looked up in PATH; the arguments go to it as they are, no shell between.
     const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (rc != 0) {
-        ::close(pipe_fds[0]);
-        return nullptr;
-    }
-    return std::make_unique<PosixChild>(pid, pipe_fds[0]);
+    write_end.reset();  // the child's now: this side sees the end of its output when it exits
+    if (rc != 0) return nullptr;
+    return std::make_unique<PosixChild>(pid, std::move(read_end));
 }
 
 std::string ProgramDirectory() {

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "platform/owned_win32.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
 #include "qvcomm/com_types.h"
@@ -29,14 +30,14 @@ std::string QuoteArgument(const std::string& a) {
 
 class Win32Child final : public ChildProcess {
 public:
-    Win32Child(HANDLE process, HANDLE out) : process_(process), out_(out) {}
+    Win32Child(OwnedKernelHandle process, OwnedKernelHandle out)
+        : owned_process_(std::move(process)), owned_out_(std::move(out)), process_(owned_process_.get()),
+          out_(owned_out_.get()) {}
     ~Win32Child() override {
         if (!Wait(0)) {
             Kill();
             Wait(5000);
         }
-        CloseHandle(out_);
-        CloseHandle(process_);
     }
 
     std::optional<std::string> ReadLine(int timeout_ms) override {
@@ -73,8 +74,10 @@ public:
     void Kill() override { TerminateProcess(process_, 137); }
 
 private:
-    HANDLE process_;
-    HANDLE out_;
+    OwnedKernelHandle owned_process_;
+    OwnedKernelHandle owned_out_;
+    HANDLE process_;  // owned_process_'s
+    HANDLE out_;      // owned_out_'s
     std::string buffer_;
     bool eof_ = false;
 };
@@ -91,9 +94,10 @@ bool IsWindowProgram() {
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0)) return nullptr;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE read_handle = nullptr, write_handle = nullptr;
+    if (!CreatePipe(&read_handle, &write_handle, &sa, 0)) return nullptr;
+    OwnedKernelHandle read_end(read_handle), write_end(write_handle);
+    SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
     std::string command = QuoteArgument(program);
     for (const auto& a : args) {
         command.push_back(' ');
@@ -102,7 +106,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write_end;
+    si.hStdOutput = write_end.get();
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
@@ -112,13 +116,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     const DWORD flags = IsWindowProgram() ? CREATE_NO_WINDOW : 0;
     const BOOL ok = CreateProcessW(Wide(program).c_str(), wide_command.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                    nullptr, &si, &pi);
-    CloseHandle(write_end);
-    if (!ok) {
-        CloseHandle(read_end);
-        return nullptr;
-    }
-    CloseHandle(pi.hThread);
-    return std::make_unique<Win32Child>(pi.hProcess, read_end);
+    write_end.reset();  // the child's now: this side sees the end of its output when it exits
+    if (!ok) return nullptr;
+    OwnedKernelHandle thread(pi.hThread);
+    return std::make_unique<Win32Child>(OwnedKernelHandle(pi.hProcess), std::move(read_end));
 }
 
 std::string ProgramDirectory() {
