@@ -3,6 +3,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/owned_win32.h"
 #include "platform/store_file.h"
 #include "qvcomm/com_types.h"
 
@@ -15,13 +16,12 @@ namespace {
 class Win32View final : public FileView {
 public:
     ~Win32View() override {
-        if (p_) UnmapViewOfFile(p_);
-        if (mapping_) CloseHandle(mapping_);
+        if (p_) UnmapViewOfFile(p_);  // the mapping goes after its view
     }
     bool Open(HANDLE file, size_t size, uint32_t* error) {
         n_ = size;
-        mapping_ = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (mapping_) p_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+        mapping_.reset(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+        if (mapping_) p_ = MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0);
         if (!p_ && error) *error = GetLastError();
         return p_ != nullptr;
     }
@@ -29,26 +29,26 @@ public:
     size_t size() const override { return n_; }
 
 private:
-    HANDLE mapping_ = nullptr;
+    OwnedKernelHandle mapping_;
     const void* p_ = nullptr;
     size_t n_ = 0;
 };
 
 class Win32StoreFile final : public StoreFile {
 public:
-    Win32StoreFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+    explicit Win32StoreFile(std::string path) : path_(std::move(path)) {}
     ~Win32StoreFile() override { CloseFile(); }
 
     uint64_t Size() override {
         LARGE_INTEGER size{};
-        return GetFileSizeEx(h_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+        return GetFileSizeEx(h_.get(), &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
     }
 
     bool Identity(FileIdentity* identity) override {
         BY_HANDLE_FILE_INFORMATION info{};
         FILE_BASIC_INFO basic{};
-        if (!GetFileInformationByHandle(h_, &info) ||
-            !GetFileInformationByHandleEx(h_, FileBasicInfo, &basic, sizeof basic))
+        if (!GetFileInformationByHandle(h_.get(), &info) ||
+            !GetFileInformationByHandleEx(h_.get(), FileBasicInfo, &basic, sizeof basic))
             return false;
         identity->device = info.dwVolumeSerialNumber;
         identity->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -67,7 +67,7 @@ public:
         const DWORD size = static_cast<DWORD>(Size());
         if (size == 0) return nullptr;
         auto view = std::make_unique<Win32View>();
-        if (!view->Open(h_, size, error)) return nullptr;
+        if (!view->Open(h_.get(), size, error)) return nullptr;
         return view;
     }
 
@@ -82,12 +82,9 @@ public:
     }
 
 private:
-    void CloseFile() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-    }
+    void CloseFile() { h_.reset(); }
 
-    HANDLE h_;
+    OwnedFileHandle h_;
     std::string path_;
     friend std::unique_ptr<StoreFile> StoreFile::Open(const std::string&, bool, uint32_t*);
 };
@@ -97,14 +94,13 @@ private:
 std::unique_ptr<StoreFile> StoreFile::Open(const std::string& path, bool write, uint32_t* error) {
     // The owner exists before the handle does: nothing that can fail comes between the open and
     // the owner, so no handle (and no share mode with it) is ever left behind.
-    auto file = std::make_unique<Win32StoreFile>(INVALID_HANDLE_VALUE, path);
-    HANDLE h = CreateFileA(path.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ, FILE_SHARE_READ,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    auto file = std::make_unique<Win32StoreFile>(path);
+    file->h_.reset(CreateFileA(path.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file->h_) {
         if (error) *error = GetLastError();
         return nullptr;
     }
-    file->h_ = h;
     return file;
 }
 

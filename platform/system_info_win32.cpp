@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "platform/owned_win32.h"
 #include "platform/system_info.h"
 #include "platform/wide_text.h"
 #include "platform/winsock_win32.h"
@@ -30,13 +31,12 @@ std::vector<std::string> ServiceNamesOfTcpPort(int port) {
 
 std::vector<std::string> RunningExecutables() {
     std::vector<std::string> names;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return names;
+    const OwnedFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));  // INVALID_HANDLE_VALUE on failure
+    if (!snapshot) return names;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry))
+    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok; ok = Process32NextW(snapshot.get(), &entry))
         names.push_back(Utf8(entry.szExeFile));
-    CloseHandle(snapshot);
     return names;
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/owned_win32.h"
 #include "platform/wide_text.h"
 
 namespace qv::platform::win32 {
@@ -92,7 +93,8 @@ void ShowMessageBox(HWND owner, const std::string& text, const std::string& capt
 }
 
 void RunLong(const std::function<void()>& work) {
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const OwnedKernelHandle done_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const HANDLE done = done_event.get();
     std::exception_ptr error;
     std::thread worker([&] {
         try {
@@ -119,7 +121,6 @@ void RunLong(const std::function<void()>& work) {
         if (r == WAIT_OBJECT_0) break;
     }
     worker.join();
-    CloseHandle(done);
     if (quit) PostQuitMessage(static_cast<int>(quit_code));
     if (error) std::rethrow_exception(error);
 }
