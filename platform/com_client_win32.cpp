@@ -6,18 +6,12 @@
 #include <cstdio>
 
 #include "platform/guid.h"
-#include "platform/owned.h"
+#include "platform/owned_win32.h"
 #include "platform/wide_text.h"
 
 namespace qv::platform {
 
 namespace {
-
-struct KeyCloser {
-    static inline const HKEY kNone = nullptr;
-    static void Close(HKEY key) { RegCloseKey(key); }
-};
-using OwnedKey = Owned<HKEY, KeyCloser>;
 
 struct BstrFree {
     BSTR s = nullptr;
@@ -42,7 +36,7 @@ bool IsInProcessClassRegistered(const GUID& clsid) {
     const std::wstring key = Wide("CLSID\\" + GuidToString(clsid) + "\\InprocServer32");
     HKEY h = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    OwnedKey owned(h);
+    OwnedRegistryKey owned(h);
     return true;
 }
 

@@ -240,11 +240,8 @@ bool ReplacementFile::Commit() {
     if (::rename(temp_.c_str(), name_.c_str()) != 0) return Fail();
     handle_.reset();
     // And the directory entry after the bytes: nothing that can fail is left on this path.
-    const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const Descriptor dir(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
     return true;
 }
 

@@ -17,11 +17,8 @@ std::atomic<unsigned> g_counter{0};
 }
 
 struct ReplacementFile::Handle {
-    HANDLE file = INVALID_HANDLE_VALUE;
+    OwnedFileHandle file;
     std::wstring temp;  // the temporary file's name, ready for the destructor (which must not allocate)
-    ~Handle() {
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    }
 };
 
 std::filesystem::path NativePath(const std::string& utf8_name) { return std::filesystem::path(Wide(utf8_name)); }
@@ -66,24 +63,21 @@ void RemoveLeftovers(const std::string& name) {
     const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     const std::string prefix = name.substr(slash == std::string::npos ? 0 : slash + 1) + ".~qv";
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(Wide(name + ".~qv*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const OwnedFind search(FindFirstFileW(Wide(name + ".~qv*.tmp").c_str(), &found));
+    if (!search) return;
     do {
         const std::string entry = Utf8(found.cFileName);
         if (entry.size() <= prefix.size()) continue;
         const unsigned long pid = std::strtoul(entry.c_str() + prefix.size(), nullptr, 10);
         if (pid == 0 || pid == GetCurrentProcessId()) continue;
-        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        const OwnedKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
         if (process) {
-            const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-            CloseHandle(process);
-            if (!ended) continue;
+            if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) continue;
         } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
             continue;  // a process we may not look at is no process we know to be gone
         }
         DeleteFileW(Wide(dir + entry).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
 }
 
 bool ReplacementFile::Fail() {
@@ -98,8 +92,9 @@ bool ReplacementFile::Open() {
     temp_ = name_ + ".~qv" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(g_counter++) + ".tmp";
     auto handle = std::make_unique<Handle>();
     handle->temp = Wide(temp_);
-    handle->file = CreateFileW(handle->temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle->file == INVALID_HANDLE_VALUE) return Fail();
+    handle->file.reset(
+        CreateFileW(handle->temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle->file) return Fail();
     handle_ = std::move(handle);
     return true;
 }
@@ -116,7 +111,7 @@ bool ReplacementFile::Flush() {
             Fail();
             break;
         }
-        if (!WriteFile(handle_->file, p, chunk, &n, nullptr) || n == 0) {
+        if (!WriteFile(handle_->file.get(), p, chunk, &n, nullptr) || n == 0) {
             Fail();
             break;
         }
@@ -132,9 +127,8 @@ bool ReplacementFile::Commit() {
     const std::wstring target = Wide(name_);  // before anything is closed or moved
     if (!Flush()) return false;
     if (faults::ShouldFail(faults::Operation::kFlush)) return SetLastError(kErrorGenFailure), Fail();
-    if (!FlushFileBuffers(handle_->file)) return Fail();
-    CloseHandle(handle_->file);
-    handle_->file = INVALID_HANDLE_VALUE;
+    if (!FlushFileBuffers(handle_->file.get())) return Fail();
+    handle_->file.reset();
     if (faults::ShouldFail(faults::Operation::kRename)) return SetLastError(kErrorGenFailure), Fail();
     if (!MoveFileExW(handle_->temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return Fail();  // the destructor removes the temporary file

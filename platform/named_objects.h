@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/object_security.h"
 #include "platform/system_error.h"
 
 namespace qv::platform {
-
 
 class NamedMutex {
 public:
@@ -31,6 +31,33 @@ public:
     virtual WaitResult Wait(uint32_t timeout_ms) = 0;
     // False when the calling thread does not own the mutex.
     virtual bool Release() = 0;
+};
+
+// A hold on a named mutex that the calling thread obtained (by a wait, or as the initial owner of
+// a mutex it made): released when the hold goes or is reset, on every way out.
+class MutexHold {
+public:
+    MutexHold() = default;
+    explicit MutexHold(NamedMutex* obtained) : mutex_(obtained) {}
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+    MutexHold(MutexHold&& o) noexcept : mutex_(std::exchange(o.mutex_, nullptr)) {}
+    MutexHold& operator=(MutexHold&& o) noexcept {
+        if (this != &o) {
+            reset();
+            mutex_ = std::exchange(o.mutex_, nullptr);
+        }
+        return *this;
+    }
+    ~MutexHold() { reset(); }
+
+    explicit operator bool() const { return mutex_ != nullptr; }
+    void reset() {
+        if (mutex_) std::exchange(mutex_, nullptr)->Release();
+    }
+
+private:
+    NamedMutex* mutex_ = nullptr;
 };
 
 class SharedBlock {

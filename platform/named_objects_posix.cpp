@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/named_objects.h"
+#include "platform/owned.h"
 
 namespace qv::platform {
 
@@ -92,29 +93,28 @@ public:
         // The last closer removes the lock file too: a lock taken on a file that has gone from its
         // name meanwhile is given up, and the file under the name is opened again.
         for (;;) {
-            lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-            if (lock_fd_ < 0) return Fail(error);
+            lock_fd_.reset(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
+            if (!lock_fd_) return Fail(error);
             struct stat lock_stat {};
-            if (::fstat(lock_fd_, &lock_stat) == 0 && lock_stat.st_uid == ::geteuid()) Protect(lock_fd_, mode);
-            if (LockByte(lock_fd_, F_WRLCK, 0) || LockByte(lock_fd_, F_RDLCK, 0)) {
+            if (::fstat(lock_fd_.get(), &lock_stat) == 0 && lock_stat.st_uid == ::geteuid()) Protect(lock_fd_.get(), mode);
+            if (LockByte(lock_fd_.get(), F_WRLCK, 0) || LockByte(lock_fd_.get(), F_RDLCK, 0)) {
                 if (LockFileIsTheNamedOne()) break;
             } else if (errno != EAGAIN && errno != EACCES) {
                 return Fail(error);
             }
-            ::close(lock_fd_);
-            lock_fd_ = -1;
+            lock_fd_.reset();
             if (Clock::now() >= deadline) return errno = ETIMEDOUT, Fail(error);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         // Alone with the name: what is there belongs to no live process. It is removed and made
         // anew; what another user's ended process left cannot be removed (the sticky /dev/shm),
         // so it is taken over and set up anew instead, as if it had been removed.
-        if (LockByte(lock_fd_, F_WRLCK, 0)) {
+        if (LockByte(lock_fd_.get(), F_WRLCK, 0)) {
             ::shm_unlink(shm_name_.c_str());
             bool made = Create(size, mode, init);
             if (!made && errno == EEXIST) made = TakeOver(size, init);
             const int saved = errno;
-            LockByte(lock_fd_, F_RDLCK, 0);
+            LockByte(lock_fd_.get(), F_RDLCK, 0);
             errno = saved;
             if (!made) return Fail(error);
             *created = true;
@@ -122,7 +122,7 @@ public:
         }
         // Others have it (or one of them is closing it, or making it): a read lock, then the
         // object as it is, or a new one when the last closer removed it meanwhile.
-        while (!LockByte(lock_fd_, F_RDLCK, 0)) {
+        while (!LockByte(lock_fd_.get(), F_RDLCK, 0)) {
             if (errno != EAGAIN && errno != EACCES) return Fail(error);
             if (Clock::now() >= deadline) return errno = ETIMEDOUT, Fail(error);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -133,8 +133,8 @@ public:
                 return true;
             }
             if (errno != EEXIST) return Fail(error);
-            const int fd = ::shm_open(shm_name_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
-            if (fd < 0) {
+            const Descriptor fd(::shm_open(shm_name_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+            if (!fd) {
                 if (errno == ENOENT) continue;  // removed in between: make it anew
                 return Fail(error);
             }
@@ -142,13 +142,12 @@ public:
             bool mapped = false;
             struct stat st {};
             while (Clock::now() < deadline) {
-                if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= size + kHeader) {
-                    mapped = Map(fd, size);
+                if (::fstat(fd.get(), &st) == 0 && static_cast<size_t>(st.st_size) >= size + kHeader) {
+                    mapped = Map(fd.get(), size);
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            ::close(fd);
             if (!mapped) return errno = ETIMEDOUT, Fail(error);
             while (Ready()->load(std::memory_order_acquire) == 0) {
                 if (Clock::now() >= deadline) return errno = ETIMEDOUT, Fail(error);
@@ -165,15 +164,14 @@ public:
     void Close() {
         if (map_) ::munmap(map_, map_size_);
         map_ = nullptr;
-        if (lock_fd_ >= 0) {
+        if (lock_fd_) {
             // The last one out removes the object and its lock file (one that opened the lock
             // file meanwhile finds it gone from its name and opens the name again).
-            if (LockByte(lock_fd_, F_WRLCK, 0) && LockFileIsTheNamedOne()) {
+            if (LockByte(lock_fd_.get(), F_WRLCK, 0) && LockFileIsTheNamedOne()) {
                 ::shm_unlink(shm_name_.c_str());
                 ::unlink(lock_path_.c_str());
             }
-            ::close(lock_fd_);  // drops the lock
-            lock_fd_ = -1;
+            lock_fd_.reset();  // drops the lock
         }
     }
 
@@ -184,17 +182,17 @@ private:
 
     // Makes the object under its name; false with errno (EEXIST when it is there).
     bool Create(size_t size, unsigned mode, const std::function<void(void*)>& init) {
-        const int fd = ::shm_open(shm_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0) return false;
-        Protect(fd, mode);
-        if (::ftruncate(fd, static_cast<off_t>(size + kHeader)) != 0 || !Map(fd, size)) {
+        Descriptor fd(::shm_open(shm_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!fd) return false;
+        Protect(fd.get(), mode);
+        if (::ftruncate(fd.get(), static_cast<off_t>(size + kHeader)) != 0 || !Map(fd.get(), size)) {
             const int saved = errno;
-            ::close(fd);
+            fd.reset();
             ::shm_unlink(shm_name_.c_str());
             errno = saved;
             return false;
         }
-        ::close(fd);
+        fd.reset();
         init(data());
         Ready()->store(1, std::memory_order_release);
         return true;
@@ -202,21 +200,21 @@ private:
     // Whether the lock file held is still the one under its name.
     bool LockFileIsTheNamedOne() const {
         struct stat held {}, named {};
-        return ::fstat(lock_fd_, &held) == 0 && ::stat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        return ::fstat(lock_fd_.get(), &held) == 0 && ::stat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
                held.st_dev == named.st_dev;
     }
     // Sets up the object that is there under the name as a new one (its maker's process has
     // ended, and this one may not remove it).
     bool TakeOver(size_t size, const std::function<void(void*)>& init) {
-        const int fd = ::shm_open(shm_name_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
-        if (fd < 0) return false;
+        Descriptor fd(::shm_open(shm_name_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+        if (!fd) return false;
         struct stat st {};
-        const bool sized = ::fstat(fd, &st) == 0 &&
+        const bool sized = ::fstat(fd.get(), &st) == 0 &&
                            (static_cast<size_t>(st.st_size) >= size + kHeader ||
-                            ::ftruncate(fd, static_cast<off_t>(size + kHeader)) == 0);
-        const bool mapped = sized && Map(fd, size);
+                            ::ftruncate(fd.get(), static_cast<off_t>(size + kHeader)) == 0);
+        const bool mapped = sized && Map(fd.get(), size);
         const int saved = errno;
-        ::close(fd);
+        fd.reset();
         if (!mapped) return errno = saved, false;
         Ready()->store(0, std::memory_order_relaxed);
         std::memset(data(), 0, size);
@@ -249,7 +247,7 @@ private:
     std::string shm_name_;
     std::string lock_path_;
     long group_ = -1;
-    int lock_fd_ = -1;
+    Descriptor lock_fd_;  // the lock file, its byte 0 locked while the object is used
     void* map_ = nullptr;
     size_t map_size_ = 0;
 };

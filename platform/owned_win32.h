@@ -21,4 +21,18 @@ struct FileHandleCloser {
 };
 using OwnedFileHandle = Owned<HANDLE, FileHandleCloser>;
 
+// A registry key (closed with RegCloseKey).
+struct RegistryKeyCloser {
+    static inline const HKEY kNone = nullptr;
+    static void Close(HKEY key) { ::RegCloseKey(key); }
+};
+using OwnedRegistryKey = Owned<HKEY, RegistryKeyCloser>;
+
+// A file search (FindFirstFile's, closed with FindClose).
+struct FindCloser {
+    static inline const HANDLE kNone = INVALID_HANDLE_VALUE;
+    static void Close(HANDLE h) { ::FindClose(h); }
+};
+using OwnedFind = Owned<HANDLE, FindCloser>;
+
 }  // namespace qv::platform

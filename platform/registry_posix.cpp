@@ -8,9 +8,10 @@
 #include <map>
 #include <sstream>
 
-#include "platform/filesystem.h"
-#include "platform/files.h"
 #include "platform/ascii.h"
+#include "platform/files.h"
+#include "platform/filesystem.h"
+#include "platform/owned.h"
 #include "platform/registry.h"
 #include "platform/system_error.h"
 #include "platform/system_paths.h"
@@ -63,16 +64,12 @@ struct Key {
 
 class FileRegistry final : public ClassesRoot {
 public:
-    ~FileRegistry() override {
-        if (lock_fd_ >= 0) ::close(lock_fd_);
-    }
-
     bool Load(uint32_t* error) {
         path_ = RegistryPath();
         const auto slash = path_.find_last_of('/');
         if (slash != std::string::npos && slash > 0) CreateDirectoryPath(path_.substr(0, slash));
-        lock_fd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lock_fd_ < 0 || ::flock(lock_fd_, LOCK_EX) != 0) {
+        lock_fd_.reset(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!lock_fd_ || ::flock(lock_fd_.get(), LOCK_EX) != 0) {
             if (error) *error = errno == EACCES ? 5 : 3;
             return false;
         }
@@ -161,7 +158,7 @@ private:
     }
 
     std::string path_;
-    int lock_fd_ = -1;
+    Descriptor lock_fd_;  // held locked while the registry is open
     std::map<std::string, Key> keys_;  // by lower-case name
 };
 

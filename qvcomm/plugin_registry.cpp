@@ -1,6 +1,7 @@
 #include "qvcomm/plugin_registry.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/bstr.h"
@@ -38,6 +39,28 @@ HRESULT ChildNames(IDBNode* node, std::vector<std::string>* names) {
     for (Bstr name; e->Next(name.out()) == S_OK;) names->push_back(name.ToAnsi());
     return S_OK;
 }
+
+// A node opened for one scope: closed when the scope ends, on every way out, unless Close() was
+// called first to learn how the close went (a close is what saves the store).
+class ScopedOpen {
+public:
+    ScopedOpen() = default;
+    ScopedOpen(const ScopedOpen&) = delete;
+    ScopedOpen& operator=(const ScopedOpen&) = delete;
+    ~ScopedOpen() { Close(); }
+    HRESULT Open(IDBNode* node, ULONG access) {
+        const HRESULT hr = node->Open(access);
+        if (hr == S_OK) node_ = node;
+        return hr;
+    }
+    HRESULT Close() {
+        IDBNode* node = std::exchange(node_, nullptr);
+        return node ? node->Close() : S_OK;
+    }
+
+private:
+    IDBNode* node_ = nullptr;
+};
 
 void Debug(const char* text) { platform::WriteDebugText(text); }
 
@@ -105,39 +128,39 @@ HRESULT PluginRegistry::Create(IDBNode* root, std::unique_ptr<PluginRegistry>* r
 }
 
 HRESULT PluginRegistry::Build() {
-    HRESULT hr = root_->Open(QVDB_Access_READ);
+    ScopedOpen root_open;
+    HRESULT hr = root_open.Open(root_.get(), QVDB_Access_READ);
     if (hr != S_OK) return hr;
     std::vector<std::string> plugins;
     hr = ChildNames(root_.get(), &plugins);
-    if (hr != S_OK) {
-        root_->Close();
-        return hr;
-    }
+    if (hr != S_OK) return hr;
     for (std::string name : plugins) {
         if (name.size() > 41) name.resize(41);
         ComPtr<IDBNode> plugin;
-        if (Child(root_.get(), name, &plugin) == S_OK && plugin->Open(QVDB_Access_READ) == S_OK) {
+        if (Child(root_.get(), name, &plugin) == S_OK) {
+            ScopedOpen plugin_open;
             std::string path;
-            if (ReadString(plugin.get(), "PATH", &path) == S_OK) paths_.emplace(name, path);
-            plugin->Close();
+            if (plugin_open.Open(plugin.get(), QVDB_Access_READ) == S_OK &&
+                ReadString(plugin.get(), "PATH", &path) == S_OK)
+                paths_.emplace(name, path);
         }
         ComPtr<IDBNode> classes;
-        if (Child(root_.get(), name + "/CLASSES", &classes) != S_OK || classes->Open(QVDB_Access_READ) != S_OK)
+        ScopedOpen classes_open;
+        if (Child(root_.get(), name + "/CLASSES", &classes) != S_OK ||
+            classes_open.Open(classes.get(), QVDB_Access_READ) != S_OK)
             continue;
         std::vector<std::string> class_nodes;
-        if (ChildNames(classes.get(), &class_nodes) == S_OK) {
-            for (const std::string& class_node : class_nodes) {
-                ComPtr<IDBNode> cls;
-                if (Child(classes.get(), class_node, &cls) != S_OK || cls->Open(QVDB_Access_READ) != S_OK) continue;
-                std::string class_name, type;
-                if (ReadString(cls.get(), "name", &class_name) == S_OK && ReadString(cls.get(), "type", &type) == S_OK)
-                    SetClass(type, class_name, name);
-                cls->Close();
-            }
+        if (ChildNames(classes.get(), &class_nodes) != S_OK) continue;
+        for (const std::string& class_node : class_nodes) {
+            ComPtr<IDBNode> cls;
+            ScopedOpen cls_open;
+            if (Child(classes.get(), class_node, &cls) != S_OK || cls_open.Open(cls.get(), QVDB_Access_READ) != S_OK)
+                continue;
+            std::string class_name, type;
+            if (ReadString(cls.get(), "name", &class_name) == S_OK && ReadString(cls.get(), "type", &type) == S_OK)
+                SetClass(type, class_name, name);
         }
-        classes->Close();
     }
-    root_->Close();
     return S_OK;
 }
 
@@ -151,16 +174,16 @@ HRESULT PluginRegistry::RegisterPluginClass(const char* type_text, const char* n
         SetClass(type, name, node_name);
 
         std::lock_guard<std::mutex> store(store_lock_);
-        // Every node opened here is closed again before a failure is returned, so that the
-        // store's mutex never stays held by a failed registration.
+        // Every node opened here is closed again before a failure is returned (by its scoped
+        // open), so that the store's mutex never stays held by a failed registration.
         ComPtr<IDBNode> classes;
         HRESULT hr = Child(root_.get(), node_name + "/CLASSES", &classes);
         if (hr != S_OK) return Debug("create of plugin node failed"), hr;
-        hr = classes->Open(QVDB_Access_WRITE);
+        ScopedOpen classes_open;
+        hr = classes_open.Open(classes.get(), QVDB_Access_WRITE);
         if (hr != S_OK) return Debug("open plugin node for write failed"), hr;
         auto fail = [&](const char* text, HRESULT code) {
             Debug(text);
-            classes->Close();
             return code;
         };
         std::vector<std::string> class_nodes;
@@ -171,21 +194,22 @@ HRESULT PluginRegistry::RegisterPluginClass(const char* type_text, const char* n
             ComPtr<IDBNode> cls;
             hr = Child(classes.get(), class_node, &cls);
             if (hr != S_OK) return fail("create class failed", hr);
-            hr = cls->Open(QVDB_Access_READ);
+            ScopedOpen cls_open;
+            hr = cls_open.Open(cls.get(), QVDB_Access_READ);
             if (hr != S_OK) return fail("open class for read failed", hr);
             std::string stored;
             hr = ReadString(cls.get(), "type", &stored);
-            if (hr != S_OK) return cls->Close(), fail("get type failed", hr);
+            if (hr != S_OK) return fail("get type failed", hr);
             if (stored == type) {
                 hr = ReadString(cls.get(), "name", &stored);
-                if (hr != S_OK) return cls->Close(), fail("get name failed", hr);
+                if (hr != S_OK) return fail("get name failed", hr);
                 if (stored == name) {
-                    if ((hr = cls->Close()) != S_OK) return fail("close of class node failed", hr);
-                    if ((hr = classes->Close()) != S_OK) return Debug("close of plugin node failed"), hr;
+                    if ((hr = cls_open.Close()) != S_OK) return fail("close of class node failed", hr);
+                    if ((hr = classes_open.Close()) != S_OK) return Debug("close of plugin node failed"), hr;
                     return S_OK;
                 }
             }
-            if ((hr = cls->Close()) != S_OK) return fail("close of class node failed", hr);
+            if ((hr = cls_open.Close()) != S_OK) return fail("close of class node failed", hr);
             // "class" and a number that leaves room for the next one in 32 bits.
             const std::string digits = class_node.size() > 5 && class_node.compare(0, 5, "class") == 0
                                            ? class_node.substr(5)
@@ -200,12 +224,13 @@ HRESULT PluginRegistry::RegisterPluginClass(const char* type_text, const char* n
         ComPtr<IDBNode> fresh;
         hr = Child(classes.get(), "class" + std::to_string(highest + 1), &fresh);
         if (hr != S_OK) return fail("create class failed", hr);
-        hr = fresh->Open(QVDB_Access_WRITE);
+        ScopedOpen fresh_open;
+        hr = fresh_open.Open(fresh.get(), QVDB_Access_WRITE);
         if (hr != S_OK) return fail("open class for write failed", hr);
-        if ((hr = WriteString(fresh.get(), "type", type)) != S_OK) return fresh->Close(), fail("set type failed", hr);
-        if ((hr = WriteString(fresh.get(), "name", name)) != S_OK) return fresh->Close(), fail("set name failed", hr);
-        if ((hr = fresh->Close()) != S_OK) return fail("close of class node failed", hr);
-        if ((hr = classes->Close()) != S_OK) return Debug("close of plugin node failed"), hr;
+        if ((hr = WriteString(fresh.get(), "type", type)) != S_OK) return fail("set type failed", hr);
+        if ((hr = WriteString(fresh.get(), "name", name)) != S_OK) return fail("set name failed", hr);
+        if ((hr = fresh_open.Close()) != S_OK) return fail("close of class node failed", hr);
+        if ((hr = classes_open.Close()) != S_OK) return Debug("close of plugin node failed"), hr;
         return S_OK;
     });
 }
@@ -405,9 +430,9 @@ HRESULT PluginRegistry::RegisterPlugin(const char* path_text) {
             std::lock_guard<std::mutex> store(store_lock_);
             ComPtr<IDBNode> node;
             if ((hr = Child(root_.get(), node_name, &node)) != S_OK) return hr;
-            if ((hr = node->Open(QVDB_Access_WRITE)) != S_OK) return hr;
+            ScopedOpen node_open;
+            if ((hr = node_open.Open(node.get(), QVDB_Access_WRITE)) != S_OK) return hr;
             WriteString(node.get(), "PATH", path);
-            node->Close();
         }
         return plugin->plugin()->Register(this);
     });

@@ -108,9 +108,7 @@ bool SharedStore::AttachShared() {
     try {
         return Attach();
     } catch (...) {
-        // Nothing half made stays: a mutex this manager made and owns is given back with it.
-        if (mutex_ && owns_new_mutex_) mutex_->Release();
-        owns_new_mutex_ = false;
+        // Nothing half made stays (a mutex this manager made was given back on the way out).
         block_.reset();
         mutex_.reset();
         return false;
@@ -129,8 +127,7 @@ bool SharedStore::Attach() {
     // The process that makes the mutex holds it while it sets the block up.
     mutex_ = platform::NamedMutex::CreateOrOpen(names.mutex, security, true, &created, &error);
     if (!mutex_) return false;
-    const bool owns = created;
-    owns_new_mutex_ = owns;
+    platform::MutexHold made(created ? mutex_.get() : nullptr);
     bool failed = false;
     const std::string default_dir = store_path_.empty() ? DefaultStoreDirectory() : std::string();
     bool existed = false;
@@ -158,8 +155,7 @@ bool SharedStore::Attach() {
     }
     // Only the mutex this manager made is its own to release: a thread that already holds the
     // mutex through another manager keeps holding it.
-    if (owns) mutex_->Release();
-    owns_new_mutex_ = false;
+    made.reset();
     if (failed) {
         block_.reset();
         mutex_.reset();
@@ -171,9 +167,9 @@ bool SharedStore::Attach() {
 
 void SharedStore::DetachShared() {
     if (!attached_) return;
-    if (holds_mutex_) {
+    if (hold_) {
         file_.reset();
-        ReleaseStoreMutex();
+        hold_.reset();
     }
     const int32_t count = std::atomic_ref<int32_t>(*ProcessCount()).fetch_sub(1) - 1;
     g_unload_trace.Trace(startup::kTraceNotable, "[QVCOMMDB UNLOAD] process count:%d\n", count);
@@ -186,7 +182,7 @@ bool SharedStore::AcquireStoreMutex() {
     switch (mutex_->Wait(mutex_timeout_)) {
         case platform::NamedMutex::WaitResult::kObtained:
         case platform::NamedMutex::WaitResult::kAbandoned:
-            holds_mutex_ = true;
+            hold_ = platform::MutexHold(mutex_.get());
             return true;
         case platform::NamedMutex::WaitResult::kTimeout:
             if (mutex_timeout_ != 0) {
@@ -200,11 +196,6 @@ bool SharedStore::AcquireStoreMutex() {
     }
     // A wait that failed leaves the mutex with somebody else: the store is not safe to use.
     return false;
-}
-
-void SharedStore::ReleaseStoreMutex() {
-    if (holds_mutex_) mutex_->Release();
-    holds_mutex_ = false;
 }
 
 void SharedStore::CallProtection(ULONG on) const {
@@ -267,7 +258,7 @@ HRESULT SharedStore::LoadStore(DBManager& manager, ULONG request) {
         // and the mutex given back, and the next load reads the file whole again.
         sync_.valid = false;
         file_.reset();
-        ReleaseStoreMutex();
+        hold_.reset();
         return ResultOfException(std::current_exception());
     }
 }
@@ -283,7 +274,7 @@ uint32_t SharedStore::ChangeCount() {
 HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
     HRESULT hr = OpenStoreFile(manager.access_type());
     if (FAILED(hr)) {
-        ReleaseStoreMutex();
+        hold_.reset();
         return hr;
     }
     uint32_t error = 0;
@@ -321,7 +312,7 @@ HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
     }
     if (FAILED(hr) && !(hr == QVDB_E_LOADFAILED && (request & QVDB_Access_WRITE))) {
         file_.reset();
-        ReleaseStoreMutex();
+        hold_.reset();
     }
     return hr;
 }
@@ -386,7 +377,7 @@ HRESULT SharedStore::SaveStore(DBManager& manager) {
     }
     file_.reset();
     if (protection_off) CallProtection(1);
-    ReleaseStoreMutex();
+    hold_.reset();
     return hr;
 }
 

@@ -81,7 +81,6 @@ private:
     bool Attach();
     HRESULT LoadHeld(DBManager& manager, ULONG request);
     bool AcquireStoreMutex();
-    void ReleaseStoreMutex();
     HRESULT OpenStoreFile(ULONG access_type);
     void CallProtection(ULONG on) const;
     int32_t* ProcessCount() const;
@@ -89,14 +88,13 @@ private:
     std::string store_path_;
     void* protection_ = nullptr;
     bool attached_ = false;
-    bool holds_mutex_ = false;
-    bool owns_new_mutex_ = false;  // while Attach sets up a mutex it made
     // The file held something that did not load, and the open went on: it is kept whole beside
     // before the save writes the tree over it.
     bool keep_damaged_ = false;
     HRESULT KeepDamagedFile();
     uint32_t mutex_timeout_ = kInitialMutexTimeout;
     std::unique_ptr<platform::NamedMutex> mutex_;
+    platform::MutexHold hold_;  // from the outermost open's load to its save (goes before mutex_)
     std::unique_ptr<platform::SharedBlock> block_;
     std::unique_ptr<platform::StoreFile> file_;
     std::unique_ptr<platform::ChangeSignal> changes_;  // opened at the first save
