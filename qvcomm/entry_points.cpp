@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/com_boundary.h"
 #include "platform/com_ptr.h"
 #include "platform/dynamic_library.h"
 #include "common/startup_services.h"
@@ -43,7 +44,7 @@ using qv::comm::State;
 using qv::platform::ComPtr;
 
 QVCOMM_API HRESULT STDMETHODCALLTYPE InitializePluginManager(BOOL writer, void* protection) {
-    try {
+    return qv::platform::Guarded([&]() -> HRESULT {
         auto& s = State();
         std::lock_guard<std::recursive_mutex> guard(s.section);
         if (writer && !s.protection) s.protection = protection;
@@ -54,13 +55,11 @@ QVCOMM_API HRESULT STDMETHODCALLTYPE InitializePluginManager(BOOL writer, void* 
         }
         ++s.use_count;
         return S_OK;
-    } catch (...) {
-        return E_FAIL;
-    }
+    });
 }
 
 QVCOMM_API void STDMETHODCALLTYPE UninitializePluginManager() {
-    try {
+    qv::platform::Guarded([] {
         auto& s = State();
         std::unique_ptr<qv::comm::PluginManager> taken;
         {
@@ -70,12 +69,11 @@ QVCOMM_API void STDMETHODCALLTYPE UninitializePluginManager() {
             s.protection = nullptr;
         }
         taken.reset();  // destroyed outside the lock, whatever its reference count
-    } catch (...) {
-    }
+    });
 }
 
 QVCOMM_API HRESULT STDMETHODCALLTYPE GetPluginManager(IPluginManager** out) {
-    try {
+    return qv::platform::Guarded([&]() -> HRESULT {
         if (!out) return E_POINTER;
         *out = nullptr;
         auto& s = State();
@@ -88,11 +86,7 @@ QVCOMM_API HRESULT STDMETHODCALLTYPE GetPluginManager(IPluginManager** out) {
         s.manager->AddRef();
         *out = s.manager.get();
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
+    });
 }
 
 namespace {
@@ -110,7 +104,7 @@ HRESULT Registry(ComPtr<IPluginManager>* manager, ComPtr<IPluginRegistry>* regis
 }  // namespace
 
 QVCOMM_API BOOL STDMETHODCALLTYPE RegisterPluginLibrary(const char* path) {
-    try {
+    return qv::platform::GuardedOr<BOOL>(FALSE, [&]() -> BOOL {
         if (InitializePluginManager(TRUE, nullptr) != S_OK) return FALSE;
         HRESULT hr;
         {
@@ -121,20 +115,18 @@ QVCOMM_API BOOL STDMETHODCALLTYPE RegisterPluginLibrary(const char* path) {
         }
         UninitializePluginManager();
         return hr == S_OK ? TRUE : FALSE;
-    } catch (...) {
-        return FALSE;
-    }
+    });
 }
 
 QVCOMM_API BOOL STDMETHODCALLTYPE UnregisterPluginLibrary(const char* path) {
-    try {
+    return qv::platform::GuardedOr<BOOL>(FALSE, [&]() -> BOOL {
         uint32_t error = 0;
         qv::platform::ScopedModule library(qv::platform::OpenLibrary(path ? path : "", &error));
         if (!library) return FALSE;
         auto get_id = reinterpret_cast<QVPLUGIN_GetPluginId>(qv::startup::ResolveProcedure(library.get(), "GetPluginId"));
         if (!get_id) return FALSE;
         GUID id{};
-        if (qv::comm::CallPlugin([&] { return get_id(&id); }) != S_OK) return FALSE;
+        if (qv::platform::Guarded([&] { return get_id(&id); }) != S_OK) return FALSE;
         if (InitializePluginManager(TRUE, nullptr) != S_OK) return FALSE;
         HRESULT hr;
         {
@@ -145,7 +137,5 @@ QVCOMM_API BOOL STDMETHODCALLTYPE UnregisterPluginLibrary(const char* path) {
         }
         UninitializePluginManager();
         return hr == S_OK ? TRUE : FALSE;
-    } catch (...) {
-        return FALSE;
-    }
+    });
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/bstr.h"
+#include "platform/com_boundary.h"
 
 namespace qv::comm {
 
@@ -10,16 +11,16 @@ using platform::ComPtr;
 
 HRESULT PluginManager::Create(ULONG access_mode, void* protection, std::unique_ptr<PluginManager>* out) {
     std::unique_ptr<PluginManager> manager;
-    try {
+    HRESULT hr = platform::Guarded([&] {
         manager.reset(new PluginManager());
         manager->database_library_ = std::make_unique<QVCOMMDBLibrary>();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+        return S_OK;
+    });
+    if (hr != S_OK) return hr;
     if (!manager->database_library_->ok()) return static_cast<HRESULT>(manager->database_library_->error());
     auto get_class_object = reinterpret_cast<QVDB_DllGetClassObject>(manager->database_library_->get_class_object());
     ComPtr<IClassFactory> factory;
-    HRESULT hr = get_class_object(CLSID_DBManager, IID_IClassFactory, factory.out_void());
+    hr = get_class_object(CLSID_DBManager, IID_IClassFactory, factory.out_void());
     if (hr != S_OK) return hr;
     hr = factory->CreateInstance(nullptr, IID_IDBManager, manager->database_.out_void());
     factory.reset();
@@ -56,7 +57,7 @@ HRESULT PluginManager::CreateObjectToSink(const char* type, const char* name, RE
 }
 
 HRESULT PluginManager::CreateObjectByClsidToSink(const GUID* clsid, REFIID iid, IObjectSink* sink) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         if (clsid && IsEqualCLSID(*clsid, CLSID_PluginRegistry)) {
             // The registry itself, before any plug-in is asked.
             void* registry = nullptr;

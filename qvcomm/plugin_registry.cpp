@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/bstr.h"
+#include "platform/com_boundary.h"
 #include "platform/debug_output.h"
 #include "platform/guid.h"
 
@@ -83,13 +84,13 @@ LoadedPlugin::LoadedPlugin(const std::string& path)
 
 LoadedPlugin::~LoadedPlugin() {
     // The plug-in's own Release is plug-in code like any other.
-    CallPlugin([&] {
+    platform::Guarded([&] {
         plugin_.reset();
         return S_OK;
     });
     if (initialised_) {
         auto terminate = reinterpret_cast<QVPLUGIN_Terminate>(library_.entry(1));
-        CallPlugin([&] {
+        platform::Guarded([&] {
             terminate();
             return S_OK;
         });
@@ -114,17 +115,13 @@ PluginRegistry::~PluginRegistry() {
 }
 
 HRESULT PluginRegistry::Create(IDBNode* root, std::unique_ptr<PluginRegistry>* registry) {
-    try {
+    return platform::Guarded([&]() -> HRESULT {
         std::unique_ptr<PluginRegistry> r(new PluginRegistry(root));
         const HRESULT hr = r->Build();
         if (hr != S_OK) return hr;
         *registry = std::move(r);
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
+    });
 }
 
 HRESULT PluginRegistry::Build() {
@@ -167,7 +164,7 @@ HRESULT PluginRegistry::Build() {
 // ---- classes -----------------------------------------------------------------------------
 
 HRESULT PluginRegistry::RegisterPluginClass(const char* type_text, const char* name_text, const GUID* plugin_id) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         if (!plugin_id) return E_POINTER;
         const std::string type = Text(type_text), name = Text(name_text);
         const std::string node_name = PluginNodeName(*plugin_id);
@@ -241,7 +238,7 @@ HRESULT PluginRegistry::RegisterPluginClassByClsid(const GUID* clsid, const GUID
 }
 
 HRESULT PluginRegistry::UnregisterPluginClassByClsid(const GUID* clsid) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         if (!clsid) return E_POINTER;
         const std::string name = platform::GuidToString(*clsid);
         std::unique_lock<std::shared_mutex> tables(tables_lock_);
@@ -251,7 +248,7 @@ HRESULT PluginRegistry::UnregisterPluginClassByClsid(const GUID* clsid) {
 }
 
 HRESULT PluginRegistry::EnumClasses(const char* type, IClassEnumCallback* callback) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         if (!callback) return E_INVALIDARG;
         // The names as they stand now; the caller's callback runs without the lock.
         std::vector<std::string> names;
@@ -351,27 +348,27 @@ size_t PluginRegistry::cached_plugins() const {
 
 HRESULT PluginRegistry::LoadPlugin(const std::string& path, ComPtr<LoadedPlugin>* out) {
     ComPtr<LoadedPlugin> plugin;
-    try {
+    HRESULT hr = platform::Guarded([&] {
         plugin = ComPtr<LoadedPlugin>::Share(new LoadedPlugin(path));
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+        return S_OK;
+    });
+    if (hr != S_OK) return hr;
     // Plug-in code runs here, outside the lock; a failure undoes the half-built plug-in as its
     // last reference goes (Terminate only once Initialize succeeded).
     LoadedLibrary& library = plugin->library_;
     if (!library.ok()) return static_cast<HRESULT>(library.error());
-    HRESULT hr = CallPlugin([&] { return reinterpret_cast<QVPLUGIN_Initialize>(library.entry(0))(); });
+    hr = platform::Guarded([&] { return reinterpret_cast<QVPLUGIN_Initialize>(library.entry(0))(); });
     if (hr != S_OK) return hr;
     plugin->initialised_ = true;
     GUID id{};
-    hr = CallPlugin([&] { return reinterpret_cast<QVPLUGIN_GetPluginId>(library.entry(2))(&id); });
+    hr = platform::Guarded([&] { return reinterpret_cast<QVPLUGIN_GetPluginId>(library.entry(2))(&id); });
     if (hr != S_OK) return hr;
     plugin->node_name_ = PluginNodeName(id);
     IPlugin* raw = nullptr;
-    hr = CallPlugin([&] { return reinterpret_cast<QVPLUGIN_GetPlugin>(library.entry(3))(nullptr, &raw); });
+    hr = platform::Guarded([&] { return reinterpret_cast<QVPLUGIN_GetPlugin>(library.entry(3))(nullptr, &raw); });
     if (hr != S_OK) {
         // A plug-in that fails but hands out an object gets it back before it is terminated.
-        if (raw) CallPlugin([&]() -> HRESULT {
+        if (raw) platform::Guarded([&]() -> HRESULT {
                 raw->Release();
                 return S_OK;
             });
@@ -415,7 +412,7 @@ HRESULT PluginRegistry::GetOrLoadPlugin(const std::string& node_name, ComPtr<Loa
 }
 
 HRESULT PluginRegistry::RegisterPlugin(const char* path_text) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         const std::string path = Text(path_text);
         ComPtr<LoadedPlugin> plugin;
         HRESULT hr = LoadPlugin(path, &plugin);
@@ -439,7 +436,7 @@ HRESULT PluginRegistry::RegisterPlugin(const char* path_text) {
 }
 
 HRESULT PluginRegistry::UnregisterPlugin(const GUID* plugin_id) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         if (!plugin_id) return E_POINTER;
         const std::string node_name = PluginNodeName(*plugin_id);
         ComPtr<LoadedPlugin> plugin;
@@ -461,7 +458,7 @@ HRESULT PluginRegistry::UnregisterPlugin(const GUID* plugin_id) {
 }
 
 HRESULT PluginRegistry::CreateObject(const char* type, const char* name, REFIID iid, void** object) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         IPlugin* plugin = nullptr;
         const HRESULT hr = PluginOf(type ? type : "", name ? name : "", &plugin);
         if (hr != S_OK) return hr;
@@ -470,7 +467,7 @@ HRESULT PluginRegistry::CreateObject(const char* type, const char* name, REFIID 
 }
 
 HRESULT PluginRegistry::CreateObjectToSink(const char* type, const char* name, REFIID iid, IObjectSink* sink) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         IPlugin* plugin = nullptr;
         const HRESULT hr = PluginOf(type ? type : "", name ? name : "", &plugin);
         if (hr != S_OK) return hr;
@@ -479,7 +476,7 @@ HRESULT PluginRegistry::CreateObjectToSink(const char* type, const char* name, R
 }
 
 HRESULT PluginRegistry::CreateObjectByClsid(const GUID* clsid, REFIID iid, void** object) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         if (!clsid) return E_POINTER;
         IPlugin* plugin = nullptr;
         const HRESULT hr = PluginOf(*clsid, &plugin);
@@ -493,7 +490,7 @@ HRESULT PluginRegistry::CreateObjectByClsid(const GUID* clsid, REFIID iid, void*
 }
 
 HRESULT PluginRegistry::CreateObjectByClsidToSink(const GUID* clsid, REFIID iid, IObjectSink* sink) {
-    return CallPlugin([&]() -> HRESULT {
+    return platform::Guarded([&]() -> HRESULT {
         if (!clsid) return E_POINTER;
         IPlugin* plugin = nullptr;
         const HRESULT hr = PluginOf(*clsid, &plugin);

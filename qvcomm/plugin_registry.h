@@ -111,14 +111,4 @@ private:
     mutable std::mutex lock_;
 };
 
-// Runs plug-in code: an exception it throws becomes E_FAIL.
-template <class F>
-HRESULT CallPlugin(F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return E_FAIL;
-    }
-}
-
 }  // namespace qv::comm

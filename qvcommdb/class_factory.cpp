@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/com_boundary.h"
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/db_manager.h"
 #include "qvcommdb/module.h"
@@ -38,20 +39,18 @@ ULONG DBManagerFactory::Release() {
 }
 
 HRESULT DBManagerFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
-    return ComGuard(
-        [&] {
-            if (!ppv) return E_POINTER;
-            *ppv = nullptr;
-            if (pUnkOuter) return CLASS_E_NOAGGREGATION;
-            DBManager* manager = DBManager::Create();
-            // Hold the manager while asking for the interface, so that a refused interface
-            // destroys it again.
-            manager->AddRef();
-            const HRESULT hr = manager->QueryInterface(riid, ppv);
-            manager->Release();
-            return hr;
-        },
-        E_OUTOFMEMORY);
+    return platform::Guarded([&] {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+        DBManager* manager = DBManager::Create();
+        // Hold the manager while asking for the interface, so that a refused interface
+        // destroys it again.
+        manager->AddRef();
+        const HRESULT hr = manager->QueryInterface(riid, ppv);
+        manager->Release();
+        return hr;
+    });
 }
 
 HRESULT DBManagerFactory::LockServer(BOOL fLock) {
@@ -63,7 +62,7 @@ HRESULT DBManagerFactory::LockServer(BOOL fLock) {
 }
 
 HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (!IsEqualCLSID(rclsid, CLSID_DBManager)) return CLASS_E_CLASSNOTAVAILABLE;

@@ -1,6 +1,7 @@
 #include "qvcommdb/db_enum.h"
 
 #include "platform/bstr.h"
+#include "platform/com_boundary.h"
 #include "qvcommdb/db_node.h"
 
 namespace qv::db {
@@ -35,7 +36,7 @@ IUnknown* DBEnumNode::Advance(std::string* name) {
 }
 
 HRESULT DBEnumNode::NextIUnknown(IUnknown** ppVal) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!ppVal) return E_POINTER;
         *ppVal = Advance(nullptr);
         if (!*ppVal) return E_FAIL;
@@ -45,7 +46,7 @@ HRESULT DBEnumNode::NextIUnknown(IUnknown** ppVal) {
 }
 
 HRESULT DBEnumNode::Next(BSTR* pName) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!pName) return E_POINTER;
         *pName = nullptr;
         std::string name;

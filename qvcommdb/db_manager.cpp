@@ -1,6 +1,7 @@
 #include "qvcommdb/db_manager.h"
 
 #include "platform/bstr.h"
+#include "platform/com_boundary.h"
 
 namespace qv::db {
 
@@ -60,7 +61,7 @@ StoreWatcher& DBManager::Notify::Watcher() {
 }
 
 HRESULT DBManager::Notify::Watch(BSTR Path, IDBChangeSink* Sink, ULONG* pCookie) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!Sink || !pCookie) return E_POINTER;
         return Watcher().Add(platform::BstrToAnsi(Path), platform::ComPtr<IDBChangeSink>::Share(Sink), nullptr, pCookie,
                              nullptr);
@@ -68,7 +69,7 @@ HRESULT DBManager::Notify::Watch(BSTR Path, IDBChangeSink* Sink, ULONG* pCookie)
 }
 
 HRESULT DBManager::Notify::WatchHandle(BSTR Path, ULONG* pHandle, ULONG* pCookie) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!pHandle || !pCookie) return E_POINTER;
         uint32_t error = 0;
         auto handle = platform::WakeHandle::Create(&error);
@@ -78,11 +79,11 @@ HRESULT DBManager::Notify::WatchHandle(BSTR Path, ULONG* pHandle, ULONG* pCookie
 }
 
 HRESULT DBManager::Notify::Unwatch(ULONG Cookie) {
-    return ComGuard([&] { return manager_.watcher_ ? manager_.watcher_->Remove(Cookie) : E_INVALIDARG; });
+    return platform::Guarded([&] { return manager_.watcher_ ? manager_.watcher_->Remove(Cookie) : E_INVALIDARG; });
 }
 
 HRESULT DBManager::Init(BSTR StoreName) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         std::string path = platform::BstrToAnsi(StoreName);
         if (!path.empty()) store_.SetStorePath(path);
         store_.AttachShared();
@@ -91,7 +92,7 @@ HRESULT DBManager::Init(BSTR StoreName) {
 }
 
 HRESULT DBManager::CreateNode(BSTR Path, IDBNode** ppNode) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!ppNode) return E_POINTER;
         *ppNode = nullptr;
         DBNode* root = GetOrMakeRoot();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/bstr.h"
+#include "platform/com_boundary.h"
 #include "qvcommdb/db_enum.h"
 #include "qvcommdb/db_manager.h"
 #include "qvcommdb/tree_generation.h"
@@ -101,7 +102,7 @@ HRESULT DBNode::WalkPath(std::string_view path, DBNode** result) {
 }
 
 HRESULT DBNode::GetName(BSTR* pName) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!pName) return E_POINTER;
         *pName = platform::AnsiToBstr(name());
         return *pName ? S_OK : E_OUTOFMEMORY;
@@ -109,7 +110,7 @@ HRESULT DBNode::GetName(BSTR* pName) {
 }
 
 HRESULT DBNode::GetValue(BSTR Name, IDBValue** ppValue) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!ppValue) return E_POINTER;
         *ppValue = FindValue(BstrToAnsi(Name));
         return *ppValue ? S_OK : E_FAIL;
@@ -117,7 +118,7 @@ HRESULT DBNode::GetValue(BSTR Name, IDBValue** ppValue) {
 }
 
 HRESULT DBNode::AddValue(BSTR Name, IDBValue** ppValue) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!ppValue) return E_POINTER;
         *ppValue = nullptr;
         DBValue* value = nullptr;
@@ -128,7 +129,7 @@ HRESULT DBNode::AddValue(BSTR Name, IDBValue** ppValue) {
 }
 
 HRESULT DBNode::CreateNode(BSTR Path, IDBNode** ppNode) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!ppNode) return E_POINTER;
         *ppNode = nullptr;
         DBNode* node = nullptr;
@@ -139,7 +140,7 @@ HRESULT DBNode::CreateNode(BSTR Path, IDBNode** ppNode) {
 }
 
 HRESULT DBNode::Open(ULONG AccessType) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!manager_) return E_FAIL;
         HRESULT hr = manager_->OpenStore(AccessType);
         if (FAILED(hr)) return hr;
@@ -159,7 +160,7 @@ HRESULT DBNode::Open(ULONG AccessType) {
 }
 
 HRESULT DBNode::Close() {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!manager_) return E_FAIL;
         const HRESULT hr = manager_->CloseStore();
         if (SUCCEEDED(hr)) state_ = NodeState::Closed;
@@ -170,7 +171,7 @@ HRESULT DBNode::Close() {
 HRESULT DBNode::Cancel() { return Close(); }
 
 HRESULT DBNode::DeleteValue(BSTR Name) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         DBValue* removed = values_.Remove(BstrToAnsi(Name));
         if (!removed) return E_INVALIDARG;
         TreeChanged();
@@ -180,14 +181,14 @@ HRESULT DBNode::DeleteValue(BSTR Name) {
 }
 
 HRESULT DBNode::GetDWord(BSTR Name, ULONG* pVal) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         DBValue* value = FindValue(BstrToAnsi(Name));
         return value ? value->GetDWord(pVal) : E_FAIL;
     });
 }
 
 HRESULT DBNode::GetString(BSTR Name, BSTR* pVal) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!pVal) return E_POINTER;
         DBValue* value = FindValue(BstrToAnsi(Name));
         if (!value) return E_FAIL;
@@ -197,7 +198,7 @@ HRESULT DBNode::GetString(BSTR Name, BSTR* pVal) {
 }
 
 HRESULT DBNode::GetInterface(BSTR Name, IDBNode** ppVal) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!ppVal) return E_POINTER;
         *ppVal = FindChild(BstrToAnsi(Name));
         return *ppVal ? S_OK : E_FAIL;
@@ -205,14 +206,14 @@ HRESULT DBNode::GetInterface(BSTR Name, IDBNode** ppVal) {
 }
 
 HRESULT DBNode::GetBlob(BSTR Name, ULONG* pSize, unsigned char** ppBlob) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         DBValue* value = FindValue(BstrToAnsi(Name));
         return value ? value->GetBlob(pSize, ppBlob) : E_FAIL;
     });
 }
 
 HRESULT DBNode::SetDWord(BSTR Name, ULONG Val) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         DBValue* value = nullptr;
         if (FAILED(GetOrMakeValue(BstrToAnsi(Name), &value))) return E_FAIL;
         return value->SetDWord(Val);
@@ -220,7 +221,7 @@ HRESULT DBNode::SetDWord(BSTR Name, ULONG Val) {
 }
 
 HRESULT DBNode::SetString(BSTR Name, BSTR Val) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         DBValue* value = nullptr;
         if (FAILED(GetOrMakeValue(BstrToAnsi(Name), &value))) return E_FAIL;
         value->SetText(BstrToAnsi(Val));
@@ -229,7 +230,7 @@ HRESULT DBNode::SetString(BSTR Name, BSTR Val) {
 }
 
 HRESULT DBNode::SetInterface(BSTR Name, IDBNode* ppVal) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         DBValue* value = nullptr;
         if (FAILED(GetOrMakeValue(BstrToAnsi(Name), &value))) return E_FAIL;
         return value->SetInterface(Name, ppVal);
@@ -237,7 +238,7 @@ HRESULT DBNode::SetInterface(BSTR Name, IDBNode* ppVal) {
 }
 
 HRESULT DBNode::SetBlob(BSTR Name, ULONG Size, unsigned char* pBlob) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         DBValue* value = nullptr;
         if (FAILED(GetOrMakeValue(BstrToAnsi(Name), &value))) return E_FAIL;
         return value->SetBlob(Name, Size, pBlob);
@@ -245,7 +246,7 @@ HRESULT DBNode::SetBlob(BSTR Name, ULONG Size, unsigned char* pBlob) {
 }
 
 HRESULT DBNode::EnumValues(IDBEnumNode** ppEnum) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!ppEnum) return E_POINTER;
         *ppEnum = DBEnumNode::Create(this, DBEnumNode::Kind::Values);
         return S_OK;
@@ -253,7 +254,7 @@ HRESULT DBNode::EnumValues(IDBEnumNode** ppEnum) {
 }
 
 HRESULT DBNode::EnumChildren(IDBEnumNode** ppEnum) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!ppEnum) return E_POINTER;
         *ppEnum = DBEnumNode::Create(this, DBEnumNode::Kind::Children);
         return S_OK;
@@ -268,7 +269,7 @@ void MarkDeleted(DBNode* node) {
 }  // namespace
 
 HRESULT DBNode::DeleteNode() {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!(access_ & QVDB_Access_WRITE) || state_ == NodeState::Refused) return E_INVALIDARG;
         if (!manager_) return E_FAIL;
         MarkDeleted(this);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bstr.h"
+#include "platform/com_boundary.h"
 #include "qvcommdb/base64.h"
 #include "qvcommdb/parse_dword.h"
 #include "qvcommdb/tree_generation.h"
@@ -73,7 +74,7 @@ HRESULT DBValue::GetDWord(ULONG* pValue) {
 }
 
 HRESULT DBValue::GetString(BSTR* pVal) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!pVal) return E_POINTER;
         if (text().empty()) return E_FAIL;
         *pVal = platform::AnsiToBstr(text());
@@ -82,7 +83,7 @@ HRESULT DBValue::GetString(BSTR* pVal) {
 }
 
 HRESULT DBValue::GetName(BSTR* pName) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!pName) return E_POINTER;
         *pName = platform::AnsiToBstr(name());
         return *pName ? S_OK : E_OUTOFMEMORY;
@@ -98,7 +99,7 @@ HRESULT DBValue::GetType(QVDB_Type* pType) {
 HRESULT DBValue::GetInterface(IDBNode**) { return S_OK; }
 
 HRESULT DBValue::GetBlob(ULONG* pSize, unsigned char** ppBlob) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!pSize || !ppBlob) return E_POINTER;
         *ppBlob = FillBlobBuffer(text(), pSize);
         return S_OK;
@@ -106,14 +107,14 @@ HRESULT DBValue::GetBlob(ULONG* pSize, unsigned char** ppBlob) {
 }
 
 HRESULT DBValue::SetDWord(ULONG Value) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         SetText(std::to_string(static_cast<int32_t>(Value)));
         return S_OK;
     });
 }
 
 HRESULT DBValue::SetString(BSTR Val) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (!Val) return E_INVALIDARG;
         SetText(platform::BstrToAnsi(Val));
         return S_OK;
@@ -123,7 +124,7 @@ HRESULT DBValue::SetString(BSTR Val) {
 HRESULT DBValue::SetInterface(BSTR, IDBNode*) { return S_OK; }
 
 HRESULT DBValue::SetBlob(BSTR, ULONG Size, unsigned char* pBlob) {
-    return ComGuard([&] {
+    return platform::Guarded([&] {
         if (Size != 0 && !pBlob) return E_POINTER;
         SetText(Base64Encode(pBlob, Size));
         return S_OK;

@@ -1,4 +1,5 @@
 // The exported entry points of the database module.
+#include "platform/com_boundary.h"
 #include "platform/dynamic_library.h"
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/class_factory.h"
@@ -11,24 +12,17 @@ std::string ThisModulePath() {
 }  // namespace
 
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    return qv::db::GetClassObject(rclsid, riid, ppv);
+    return qv::platform::Guarded([&] { return qv::db::GetClassObject(rclsid, riid, ppv); });
 }
 
 STDAPI DllCanUnloadNow() { return qv::db::CanUnloadNow(); }
 
 STDAPI DllRegisterServer() {
-    try {
-        return qv::db::RegisterServer(ThisModulePath());
-    } catch (...) {
-        return E_FAIL;
-    }
+    return qv::platform::Guarded([] { return qv::db::RegisterServer(ThisModulePath()); });
 }
 
 STDAPI DllUnregisterServer() {
-    try {
-        qv::db::UnregisterServer(ThisModulePath());
-    } catch (...) {
-    }
+    qv::platform::Guarded([] { qv::db::UnregisterServer(ThisModulePath()); });
     return S_OK;
 }
 

@@ -1,5 +1,5 @@
 // Module-wide state of the database library: the count that decides whether it may be
-// unloaded, and the guard that keeps exceptions inside COM methods.
+// unloaded.
 #pragma once
 
 #include "qvcomm/com_types.h"
@@ -19,15 +19,5 @@ struct ModuleObjectToken {
     ModuleObjectToken& operator=(const ModuleObjectToken&) = delete;
     ~ModuleObjectToken() { ModuleRelease(); }
 };
-
-// Runs the body of a COM method: any exception becomes a failure code and goes no further.
-template <class F>
-HRESULT ComGuard(F&& body, HRESULT on_failure = E_FAIL) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return on_failure;
-    }
-}
 
 }  // namespace qv::db

@@ -8,6 +8,7 @@
 
 #include "common/startup_services.h"
 #include "common/trace_limiter.h"
+#include "platform/com_boundary.h"
 #include "platform/filesystem.h"
 #include "platform/system_paths.h"
 #include "qvcomm/qvcommdb.h"
@@ -35,17 +36,6 @@ HRESULT FromSystemError(uint32_t error) {
 }
 
 TraceLimiter g_unload_trace;
-
-// The result for an exception that ended a load or a save.
-HRESULT ResultOfException(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-}
 
 }  // namespace
 
@@ -200,11 +190,8 @@ bool SharedStore::AcquireStoreMutex() {
 
 void SharedStore::CallProtection(ULONG on) const {
     if (!protection_) return;
-    try {
-        reinterpret_cast<QVDB_SetProtection>(protection_)(kProtectionWhat, on);
-    } catch (...) {
-        // The caller's routine must not break the sequence that holds the mutex.
-    }
+    // The caller's routine must not break the sequence that holds the mutex.
+    platform::Guarded([&] { reinterpret_cast<QVDB_SetProtection>(protection_)(kProtectionWhat, on); });
 }
 
 HRESULT SharedStore::OpenStoreFile(ULONG access_type) {
@@ -259,7 +246,7 @@ HRESULT SharedStore::LoadStore(DBManager& manager, ULONG request) {
         sync_.valid = false;
         file_.reset();
         hold_.reset();
-        return ResultOfException(std::current_exception());
+        return platform::HResultFromCurrentException();
     }
 }
 
@@ -373,7 +360,7 @@ HRESULT SharedStore::SaveStore(DBManager& manager) {
     } catch (...) {
         // A save that could not be composed writes nothing; the open ends all the same.
         sync_.valid = false;
-        hr = ResultOfException(std::current_exception()) == E_OUTOFMEMORY ? E_OUTOFMEMORY : QVDB_E_SAVEFAILED;
+        hr = platform::HResultFromCurrentException() == E_OUTOFMEMORY ? E_OUTOFMEMORY : QVDB_E_SAVEFAILED;
     }
     file_.reset();
     if (protection_off) CallProtection(1);

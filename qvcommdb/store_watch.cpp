@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/bstr.h"
+#include "platform/com_boundary.h"
 #include "qvcommdb/db_manager.h"
 #include "qvcommdb/db_node.h"
 #include "qvcommdb/db_value.h"
@@ -172,11 +173,8 @@ bool StoreWatcher::Look(bool changed) {
                     if (std::find(watches_.begin(), watches_.end(), w) == watches_.end()) continue;
                 }
                 if (w->sink) {
-                    try {
-                        w->sink->Changed(platform::Bstr::FromAnsi(w->path).get());
-                    } catch (...) {
-                        // The module's exception stays in the module's callback.
-                    }
+                    // The client's exception stays in the client's callback.
+                    platform::Guarded([&] { w->sink->Changed(platform::Bstr::FromAnsi(w->path).get()); });
                 } else if (w->handle) {
                     w->handle->Signal();
                 }

@@ -1,6 +1,7 @@
 // What a failure inside a load or a save leaves behind: nothing held. Out of memory comes from
 // a replaced operator new (support/failing_allocation.cpp) that fails the Nth allocation; every
 // N from the first allocation on is tried until the access gets through.
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -107,6 +108,61 @@ TEST_F(StoreFaultTest, OutOfMemoryInsideASaveKeepsTheFileAndGivesTheMutexBack) {
         if (HasFailure()) break;
     }
     EXPECT_TRUE(got_through);
+}
+
+// Out of memory is E_OUTOFMEMORY from every method, wherever in the method the allocation
+// failed (not E_FAIL from some and E_OUTOFMEMORY from others).
+TEST_F(StoreFaultTest, OutOfMemoryInAnyMethodIsOutOfMemory) {
+    Prepare(Fill);
+    // The arguments are made before any allocation is failed: only the library's fail.
+    const auto path = S("fresh/deeper/node"), name = S("name"), fresh = S("fresh"), text = S("text");
+    struct Call {
+        const char* what;
+        std::function<HRESULT(db::DBManager*, IDBNode*)> call;
+    };
+    const Call calls[] = {
+        {"CreateNode", [&](db::DBManager* m, IDBNode*) {
+             ComPtr<IDBNode> n;
+             return m->CreateNode(path.get(), n.out());
+         }},
+        {"SetString", [&](db::DBManager*, IDBNode* n) { return n->SetString(fresh.get(), text.get()); }},
+        {"GetString", [&](db::DBManager*, IDBNode* n) {
+             platform::Bstr value;
+             return n->GetString(name.get(), value.out());
+         }},
+        {"EnumChildren", [](db::DBManager*, IDBNode* n) {
+             ComPtr<IDBEnumNode> e;
+             return n->EnumChildren(e.out());
+         }},
+        {"Open", [](db::DBManager*, IDBNode* n) {
+             const HRESULT hr = n->Open(QVDB_Access_READ);
+             if (hr == S_OK) n->Close();
+             return hr;
+         }},
+    };
+    for (const Call& c : calls) {
+        bool got_through = false;
+        for (long n = 0; n < 2000 && !got_through; ++n) {
+            SCOPED_TRACE(std::string(c.what) + ", the allocation that failed: " + std::to_string(n));
+            auto m = Manager(QVDB_Access_WRITE);
+            auto node = Node(m.get(), "group1/item5");
+            ASSERT_EQ(node->SetString(name.get(), text.get()), S_OK);
+            HRESULT hr;
+            bool failed;
+            {
+                AllocationFailure failure(n);
+                hr = c.call(m.get(), node.get());
+                failed = AnAllocationFailed();
+            }
+            if (!failed) {
+                EXPECT_EQ(hr, S_OK);
+                got_through = true;
+            } else if (FAILED(hr)) {
+                ASSERT_EQ(hr, E_OUTOFMEMORY);
+            }
+        }
+        EXPECT_TRUE(got_through) << c.what;
+    }
 }
 
 // A save whose write, flush or move fails reports it and leaves the file as it was.
