@@ -5,7 +5,7 @@
 #          own (a private Firebird instance, an smbd, a name service stand-in, a network
 #          namespace for the networks of netcheck);
 #   asan   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   tsan   the threaded tests under ThreadSanitizer;
+#   tsan   the test programs that start threads (label "threads") under ThreadSanitizer;
 # then the 32-bit Windows build, its tests, the two windows and the setup program under Wine
 # (tools/ci/windows.sh), the load-path fuzzer for a bounded time (QV_FUZZ_SECONDS) and the
 # input fuzzers for a shorter one each (QV_FUZZ_TARGET_SECONDS).

@@ -34,7 +34,7 @@ cleanup() {
 trap cleanup EXIT
 
 started=$(date +%s)
-cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --preset win32 -B "$win" >/dev/null
 cmake --build "$win" -j "$jobs"
 (cd "$win" && cpack -G NSIS >/dev/null)
 built=$(date +%s)
