@@ -10,8 +10,6 @@
 // (its number, or "all") with a refusal; --drop-after N cuts the line in the middle of the
 // N-th exchange; --state keeps the terminal's data in FILE across runs; --line-rate paces what
 // it sends as a serial line of that many bits per second would (ten bits a byte).
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
