@@ -73,7 +73,6 @@ bool ParseInt(const std::string& text, int32_t* out) {
 
 // The window's texts, the status lines and file names are UTF-8; the user backup file holds its
 // names and passwords in the system's ANSI code page, as the platform's profile files do.
-std::string Utf8(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
 std::u16string Utf16(const std::string& s) { return platform::Utf8ToUtf16(s); }
 std::string Narrow(const std::u16string& s) { return platform::WideToAnsi(s); }
 
@@ -179,7 +178,7 @@ int32_t BackupTool::LastError() {
 std::string BackupTool::ControlVersion() {
     std::u16string version;
     control_.GetControlVersion(&version);
-    return Utf8(version);
+    return platform::Utf16ToUtf8(version);
 }
 
 bool BackupTool::ConnectClick(const std::string& address, const std::string& port, const std::string& baud,
@@ -231,7 +230,7 @@ void BackupTool::ShowDeviceInfo() {
     for (const auto& t : texts) {
         std::u16string text;
         if ((control_.*t.read)(machine_number_, &text))
-            log_(t.label + Utf8(text));
+            log_(t.label + platform::Utf16ToUtf8(text));
         else
             log_(Format(t.failure, LastError()));
     }

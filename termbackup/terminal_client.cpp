@@ -20,7 +20,6 @@ constexpr uint32_t kFileVersion = 1;
 constexpr size_t kTemplateBatch = 64;  // users whose templates one exchange fetches
 
 // Texts cross the line as UTF-8, whatever the narrow code page.
-std::string Utf8(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
 std::u16string Utf16(const std::string& s) { return platform::Utf8ToUtf16(s); }
 
 void PutU32(uint8_t* p, uint32_t v) {
@@ -175,7 +174,7 @@ TBool TerminalControl::ConnectStream(std::unique_ptr<platform::ByteStream> strea
 TBool TerminalControl::ConnectNetwork(const std::u16string& address, int32_t port) {
     CloseConnection();
     if (port < 1 || port > 65535) return Fail(kErrorArgument);
-    stream_ = platform::ConnectTcp(Utf8(address), static_cast<uint16_t>(port), timeout_);
+    stream_ = platform::ConnectTcp(platform::Utf16ToUtf8(address), static_cast<uint16_t>(port), timeout_);
     if (!stream_) return Fail(kErrorConnect);
     return Hello(1);
 }
@@ -342,7 +341,8 @@ TBool TerminalControl::ReadUserTemplate(int32_t machine, int32_t enroll, int32_t
 TBool TerminalControl::WriteUserInfo(int32_t machine, int32_t enroll, const std::u16string& name,
                                      const std::u16string& password, int32_t privilege, TBool enabled) {
     PayloadWriter w;
-    w.I32(machine).I32(enroll).Text(Utf8(name)).Text(Utf8(password)).I32(privilege).I32(enabled ? 1 : 0);
+    w.I32(machine).I32(enroll).Text(platform::Utf16ToUtf8(name)).Text(platform::Utf16ToUtf8(password));
+    w.I32(privilege).I32(enabled ? 1 : 0);
     return Exchange(Command::kWriteUserInfo, w) ? kTrue : kFalse;
 }
 
@@ -361,10 +361,11 @@ TBool TerminalControl::BackupData(const std::u16string& file) {
     uint32_t size = 0, crc = 0;
     if (!r.U32(&size) || !r.U32(&crc)) return Fail(kErrorProtocol);
     // The finished file replaces an older one of that name only once it is whole.
-    platform::ReplacementFile out(Utf8(file));
+    const std::string name = platform::Utf16ToUtf8(file);
+    platform::ReplacementFile out(name);
     uint8_t header[kFileHeader];
     PutDataFileHeader(header, size, crc);
-    if (!out.Open() || !out.Write(header, sizeof header)) return FileFail(Utf8(file), out.error());
+    if (!out.Open() || !out.Write(header, sizeof header)) return FileFail(name, out.error());
     uint32_t running = 0;
     for (uint32_t offset = 0; offset < size;) {
         const uint32_t length = std::min(kDataPiece, size - offset);
@@ -376,19 +377,20 @@ TBool TerminalControl::BackupData(const std::u16string& file) {
         std::vector<uint8_t> bytes;
         if (!piece.Bytes(&bytes, kDataPiece) || bytes.size() != length) return Fail(kErrorProtocol);
         running = Crc32(bytes.data(), bytes.size(), running);
-        if (!out.Write(bytes.data(), bytes.size())) return FileFail(Utf8(file), out.error());
+        if (!out.Write(bytes.data(), bytes.size())) return FileFail(name, out.error());
         offset += length;
     }
     if (running != crc) return Fail(kErrorProtocol);  // the pieces are not the data announced
-    return out.Commit() ? kTrue : FileFail(Utf8(file), out.error());
+    return out.Commit() ? kTrue : FileFail(name, out.error());
 }
 
 TBool TerminalControl::RestoreData(const std::u16string& file) {
     // The whole file is checked before anything on the terminal changes: a first pass over it
     // checks the header, the size and the CRC; the second sends it.
-    std::ifstream in(platform::NativePath(Utf8(file)), std::ios::binary);
-    if (!in) return FileFail(Utf8(file), platform::FileExists(Utf8(file)) ? platform::kErrorAccessDenied
-                                                                           : platform::kErrorPathNotFound);
+    const std::string name = platform::Utf16ToUtf8(file);
+    std::ifstream in(platform::NativePath(name), std::ios::binary);
+    if (!in)
+        return FileFail(name, platform::FileExists(name) ? platform::kErrorAccessDenied : platform::kErrorPathNotFound);
     uint8_t header[kFileHeader];
     uint32_t size = 0, crc = 0;
     if (!in.read(reinterpret_cast<char*>(header), sizeof header) || !GetDataFileHeader(header, &size, &crc))

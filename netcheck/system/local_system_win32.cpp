@@ -13,12 +13,19 @@
 
 #include "netcheck/local_system.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
 
 namespace qv::net {
 
 namespace {
+
+// An ICMP handle (IcmpCreateFile's, closed with IcmpCloseHandle).
+struct IcmpCloser {
+    static inline const HANDLE kNone = INVALID_HANDLE_VALUE;
+    static void Close(HANDLE h) { IcmpCloseHandle(h); }
+};
 
 constexpr int kEchoes = 4;
 constexpr DWORD kEchoTimeoutMs = 1000;
@@ -31,7 +38,8 @@ PingMeasurement MeasurePing(const std::string& host) {
     if (!resolved || inet_pton(AF_INET, resolved->c_str(), &address) != 1) return m;
     m.resolved = true;
     m.address = *resolved;
-    HANDLE icmp = IcmpCreateFile();
+    const platform::Owned<HANDLE, IcmpCloser> owned_icmp(IcmpCreateFile());
+    const HANDLE icmp = owned_icmp ? owned_icmp.get() : INVALID_HANDLE_VALUE;
     for (int i = 0; i < kEchoes; ++i) {
         ++m.sent;
         if (icmp == INVALID_HANDLE_VALUE) continue;
@@ -47,7 +55,6 @@ PingMeasurement MeasurePing(const std::string& host) {
             m.ttl = echo->Options.Ttl;
         }
     }
-    if (icmp != INVALID_HANDLE_VALUE) IcmpCloseHandle(icmp);
     return m;
 }
 

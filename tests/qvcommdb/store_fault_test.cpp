@@ -1,6 +1,8 @@
-// What a failure inside a load or a save leaves behind: nothing held. Out of memory comes from
-// a replaced operator new (support/failing_allocation.cpp) that fails the Nth allocation; every
-// N from the first allocation on is tried until the access gets through.
+// What a failure inside a load or a save leaves behind: nothing held, nothing lost. One fault
+// driver runs each test's call under each kind of fault it names, failing the Nth operation of
+// that kind for N = 1, 2, ... until the call gets through: out of memory from a replaced operator
+// new (support/failing_allocation.cpp), a failed write, flush or move from the file operations'
+// own seam (platform/fault_injection.h).
 #include <functional>
 #include <future>
 #include <thread>
@@ -38,76 +40,126 @@ void Fill(db::DBManager* m) {
     }
 }
 
-TEST_F(StoreFaultTest, OutOfMemoryInsideALoadEndsTheOpenAndGivesTheMutexBack) {
+enum class Fault { kAllocation, kWrite, kFlush, kRename };
+
+const char* NameOf(Fault kind) {
+    switch (kind) {
+        case Fault::kAllocation: return "allocation";
+        case Fault::kWrite: return "write";
+        case Fault::kFlush: return "flush";
+        case Fault::kRename: return "move";
+    }
+    return "?";
+}
+
+// One attempt of the driver: the call made through Call() meets the Nth operation of its kind
+// failing; fired() tells whether it came that far.
+class FaultRun {
+public:
+    FaultRun(Fault kind, int nth) : kind_(kind), nth_(nth) {}
+    Fault kind() const { return kind_; }
+    int nth() const { return nth_; }
+    bool fired() const { return fired_; }
+
+    HRESULT Call(const std::function<HRESULT()>& call) {
+        using platform::faults::FailNth;
+        using platform::faults::Operation;
+        HRESULT hr;
+        switch (kind_) {
+            case Fault::kAllocation: {
+                AllocationFailure failure(nth_ - 1);
+                hr = call();
+                fired_ = AnAllocationFailed();
+                return hr;
+            }
+            case Fault::kWrite: return Seam(Operation::kWrite, call);
+            case Fault::kFlush: return Seam(Operation::kFlush, call);
+            case Fault::kRename: return Seam(Operation::kRename, call);
+        }
+        return E_UNEXPECTED;
+    }
+
+private:
+    HRESULT Seam(platform::faults::Operation op, const std::function<HRESULT()>& call) {
+        platform::faults::FailNth(op, nth_);
+        const HRESULT hr = call();
+        fired_ = !platform::faults::StillArmed(op);
+        platform::faults::FailNth(op, 0);
+        return hr;
+    }
+
+    Fault kind_;
+    int nth_;
+    bool fired_ = false;
+};
+
+// Runs `attempt` for each kind of fault, with N = 1, 2, ... until an attempt whose fault did not
+// fire; a kind that never lets the call through within `limit` attempts is a failure.
+void ForEachFault(std::initializer_list<Fault> kinds, const std::function<void(FaultRun&)>& attempt,
+                  int limit = 5000) {
+    for (Fault kind : kinds) {
+        bool got_through = false;
+        for (int n = 1; n <= limit && !got_through; ++n) {
+            SCOPED_TRACE(std::string("the failed ") + NameOf(kind) + ": " + std::to_string(n));
+            FaultRun run(kind, n);
+            attempt(run);
+            if (::testing::Test::HasFailure()) return;
+            got_through = !run.fired();
+        }
+        EXPECT_TRUE(got_through) << NameOf(kind) << ": the call never got through";
+    }
+}
+
+TEST_F(StoreFaultTest, AFailureInsideALoadEndsTheOpenAndGivesTheMutexBack) {
     Prepare(Fill);
     const std::string saved = FileText();
-    bool got_through = false;
-    for (long n = 0; n < 5000 && !got_through; ++n) {
-        SCOPED_TRACE("the allocation that failed: " + std::to_string(n));
+    ForEachFault({Fault::kAllocation}, [&](FaultRun& run) {
         auto m = Manager(QVDB_Access_READ);
         auto root = Node(m.get(), "QVCDB:QVCommDB");
-        HRESULT hr;
-        bool failed;
-        {
-            AllocationFailure failure(n);
-            hr = root->Open(QVDB_Access_READ);
-            failed = AnAllocationFailed();
-        }
-        if (!failed) {
+        const HRESULT hr = run.Call([&] { return root->Open(QVDB_Access_READ); });
+        if (!run.fired()) {
             ASSERT_EQ(hr, S_OK);
             EXPECT_EQ(root->Close(), S_OK);
-            got_through = true;
-            break;
+            return;
         }
-        ASSERT_TRUE(FAILED(hr)) << "allocation " << n << " failed, yet the open reported success";
-        EXPECT_EQ(m->open_nesting(), 0) << n;
+        ASSERT_TRUE(FAILED(hr)) << "the fault came, yet the open reported success";
+        EXPECT_EQ(m->open_nesting(), 0);
         ExpectTheStoreIsFree(path_);
         // The same manager loads whole afterwards.
-        ASSERT_EQ(root->Open(QVDB_Access_READ), S_OK) << n;
-        EXPECT_EQ(Text(Node(m.get(), "group1/item5").get(), "name"), "value <5>") << n;
+        ASSERT_EQ(root->Open(QVDB_Access_READ), S_OK);
+        EXPECT_EQ(Text(Node(m.get(), "group1/item5").get(), "name"), "value <5>");
         ASSERT_EQ(root->Close(), S_OK);
-        if (HasFailure()) break;
-    }
-    EXPECT_TRUE(got_through);
+    });
     EXPECT_EQ(FileText(), saved);
 }
 
-TEST_F(StoreFaultTest, OutOfMemoryInsideASaveKeepsTheFileAndGivesTheMutexBack) {
+// What a save reports is what the file holds: the old content whole after a failure, the new
+// one after a success (a failure after the file was replaced is none); the mutex is free after
+// either. A failed write, flush or move is the save's own failure, QVDB_E_SAVEFAILED.
+TEST_F(StoreFaultTest, AFailureInsideASaveKeepsTheFileAndGivesTheMutexBack) {
     Prepare(Fill);
     const std::string saved = FileText();
-    bool got_through = false;
-    for (long n = 0; n < 5000 && !got_through; ++n) {
-        SCOPED_TRACE("the allocation that failed: " + std::to_string(n));
+    ForEachFault({Fault::kAllocation, Fault::kWrite, Fault::kFlush, Fault::kRename}, [&](FaultRun& run) {
         auto m = Manager(QVDB_Access_WRITE);
         auto root = Node(m.get(), "QVCDB:QVCommDB");
         ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
         root->SetString(S("changed").get(), S("yes & more").get());
-        HRESULT hr;
-        bool failed;
-        {
-            AllocationFailure failure(n);
-            hr = root->Close();
-            failed = AnAllocationFailed();
-        }
-        EXPECT_EQ(m->open_nesting(), 0) << n;
+        const HRESULT hr = run.Call([&] { return root->Close(); });
+        EXPECT_EQ(m->open_nesting(), 0);
         ExpectTheStoreIsFree(path_);
-        // What the save reports is what the file holds: the old content whole after a failure,
-        // the new one after a success (a failure after the file was replaced is none).
+        if (!run.fired()) {
+            ASSERT_EQ(hr, S_OK);
+        } else if (run.kind() != Fault::kAllocation) {
+            EXPECT_EQ(hr, QVDB_E_SAVEFAILED);
+        }
         if (SUCCEEDED(hr)) {
-            EXPECT_NE(FileText().find("changed=\"yes &amp; more\""), std::string::npos) << n;
-            WriteFile(path_, saved);  // the old content again, for the next allocation
+            EXPECT_NE(FileText().find("changed=\"yes &amp; more\""), std::string::npos);
+            WriteFile(path_, saved);  // the old content again, for the next attempt
             ASSERT_EQ(FileText(), saved);
         } else {
-            EXPECT_EQ(FileText(), saved) << "a failed save changed the file (" << n << ")";
+            EXPECT_EQ(FileText(), saved) << "a failed save changed the file";
         }
-        if (!failed) {
-            ASSERT_EQ(hr, S_OK);
-            got_through = true;
-            break;
-        }
-        if (HasFailure()) break;
-    }
-    EXPECT_TRUE(got_through);
+    });
 }
 
 // Out of memory is E_OUTOFMEMORY from every method, wherever in the method the allocation
@@ -116,11 +168,11 @@ TEST_F(StoreFaultTest, OutOfMemoryInAnyMethodIsOutOfMemory) {
     Prepare(Fill);
     // The arguments are made before any allocation is failed: only the library's fail.
     const auto path = S("fresh/deeper/node"), name = S("name"), fresh = S("fresh"), text = S("text");
-    struct Call {
+    struct Method {
         const char* what;
         std::function<HRESULT(db::DBManager*, IDBNode*)> call;
     };
-    const Call calls[] = {
+    const Method methods[] = {
         {"CreateNode", [&](db::DBManager* m, IDBNode*) {
              ComPtr<IDBNode> n;
              return m->CreateNode(path.get(), n.out());
@@ -140,51 +192,19 @@ TEST_F(StoreFaultTest, OutOfMemoryInAnyMethodIsOutOfMemory) {
              return hr;
          }},
     };
-    for (const Call& c : calls) {
-        bool got_through = false;
-        for (long n = 0; n < 2000 && !got_through; ++n) {
-            SCOPED_TRACE(std::string(c.what) + ", the allocation that failed: " + std::to_string(n));
+    for (const Method& method : methods) {
+        SCOPED_TRACE(method.what);
+        ForEachFault({Fault::kAllocation}, [&](FaultRun& run) {
             auto m = Manager(QVDB_Access_WRITE);
             auto node = Node(m.get(), "group1/item5");
             ASSERT_EQ(node->SetString(name.get(), text.get()), S_OK);
-            HRESULT hr;
-            bool failed;
-            {
-                AllocationFailure failure(n);
-                hr = c.call(m.get(), node.get());
-                failed = AnAllocationFailed();
-            }
-            if (!failed) {
+            const HRESULT hr = run.Call([&] { return method.call(m.get(), node.get()); });
+            if (!run.fired()) {
                 EXPECT_EQ(hr, S_OK);
-                got_through = true;
             } else if (FAILED(hr)) {
                 ASSERT_EQ(hr, E_OUTOFMEMORY);
             }
-        }
-        EXPECT_TRUE(got_through) << c.what;
-    }
-}
-
-// A save whose write, flush or move fails reports it and leaves the file as it was.
-TEST_F(StoreFaultTest, AFailedWriteFlushOrMoveOfASaveLeavesTheFileWhole) {
-    using platform::faults::Operation;
-    Prepare(Fill);
-    const std::string saved = FileText();
-    for (Operation op : {Operation::kWrite, Operation::kFlush, Operation::kRename}) {
-        auto m = Manager(QVDB_Access_WRITE);
-        auto root = Node(m.get(), "QVCDB:QVCommDB");
-        ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
-        root->SetString(S("changed").get(), S("yes").get());
-        platform::faults::FailNth(op, 1);
-        EXPECT_EQ(root->Close(), QVDB_E_SAVEFAILED) << static_cast<int>(op);
-        platform::faults::FailNth(op, 0);
-        EXPECT_EQ(FileText(), saved) << static_cast<int>(op);
-        ExpectTheStoreIsFree(path_);
-        // The next save gets through.
-        ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
-        ASSERT_EQ(root->Close(), S_OK);
-        EXPECT_NE(FileText().find("changed=\"yes\""), std::string::npos);
-        WriteFile(path_, saved);
+        });
     }
 }
 
