@@ -2,6 +2,8 @@
 
 #include "platform/bstr.h"
 #include "platform/com_boundary.h"
+#include "qvcommdb/store_format.h"
+#include "qvcommdb/tree_generation.h"
 
 namespace qv::db {
 
@@ -31,7 +33,7 @@ HRESULT DBManager::OpenStore(ULONG request) {
         access_type_ |= request;
     }
     if (open_nesting_ == 0) {
-        const HRESULT hr = store_.LoadStore(*this, request);
+        const HRESULT hr = LoadStore(request);
         if (FAILED(hr) && !(hr == QVDB_E_LOADFAILED && (request & QVDB_Access_WRITE))) return hr;
     }
     ++open_nesting_;
@@ -41,9 +43,47 @@ HRESULT DBManager::OpenStore(ULONG request) {
 HRESULT DBManager::CloseStore() {
     if (open_nesting_ == 0) return S_OK;
     HRESULT hr = S_OK;
-    if (open_nesting_ == 1) hr = store_.SaveStore(*this);
+    if (open_nesting_ == 1) hr = SaveStore();
     --open_nesting_;
     return hr;
+}
+
+// The outermost open: the tree takes in what the file holds, unless it holds what this tree
+// last read or wrote.
+HRESULT DBManager::LoadStore(ULONG request) {
+    SharedStore::Content content;
+    HRESULT hr = store_.BeginAccess(access_type_, TreeGeneration(), &content);
+    if (FAILED(hr)) return hr;
+    try {
+        switch (content.kind) {
+            case SharedStore::Content::Kind::kKnown:
+                // A save of this tree wrote the file: its nodes are as a load of it would leave them.
+                if (content.written_here && root_) MarkWrittenNodesLoaded(*root_);
+                break;
+            case SharedStore::Content::Kind::kNew: hr = MergeStoreText(*this, content.data, content.size); break;
+            case SharedStore::Content::Kind::kUnreadable: hr = QVDB_E_LOADFAILED; break;
+        }
+    } catch (...) {
+        store_.AbandonAccess();
+        return platform::HResultFromCurrentException();
+    }
+    return store_.FinishLoad(hr, request, TreeGeneration());
+}
+
+// The outermost close: a writer's tree replaces the file.
+HRESULT DBManager::SaveStore() {
+    TextBuffer buffer;
+    std::optional<std::string_view> text;
+    if (access_type_ & QVDB_Access_WRITE) {
+        try {
+            if (ComposeStoreText(*this, &buffer)) text = buffer.view();
+        } catch (...) {
+            // A tree that could not be composed writes nothing; the access ends all the same.
+            store_.AbandonAccess();
+            return platform::HResultFromCurrentException() == E_OUTOFMEMORY ? E_OUTOFMEMORY : QVDB_E_SAVEFAILED;
+        }
+    }
+    return store_.EndAccess(access_type_, text, TreeGeneration());
 }
 
 HRESULT DBManager::QueryInterface(REFIID riid, void** ppv) {

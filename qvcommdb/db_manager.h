@@ -45,6 +45,8 @@ public:
 private:
     DBManager();
     ~DBManager();
+    HRESULT LoadStore(ULONG request);
+    HRESULT SaveStore();
 
     DBNode* root_ = nullptr;  // one reference, the tree's
     int32_t open_nesting_ = 0;

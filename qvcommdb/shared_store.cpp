@@ -12,8 +12,6 @@
 #include "platform/filesystem.h"
 #include "platform/system_paths.h"
 #include "qvcomm/qvcommdb.h"
-#include "qvcommdb/db_manager.h"
-#include "qvcommdb/store_format.h"
 #include "qvcommdb/tree_generation.h"
 
 namespace qv::db {
@@ -214,12 +212,12 @@ namespace {
 constexpr size_t kKeepContentBelow = 64 * 1024;
 }  // namespace
 
-void SharedStore::RecordSync(const char* data, size_t size, bool by_save) {
+void SharedStore::RecordSync(const char* data, size_t size, bool by_save, uint64_t tree_generation) {
     sync_.valid = true;
     sync_.identity_valid = false;  // the caller tells it when it knows it
     sync_.by_save = by_save;
     sync_.size = size;
-    sync_.generation = TreeGeneration();
+    sync_.generation = tree_generation;
     if (size < kKeepContentBelow) {
         sync_.bytes.assign(data, size);
         sync_.digest = 0;
@@ -229,25 +227,10 @@ void SharedStore::RecordSync(const char* data, size_t size, bool by_save) {
     }
 }
 
-bool SharedStore::InSyncWith(const char* data, size_t size) const {
-    if (!sync_.valid || sync_.size != size || sync_.generation != TreeGeneration()) return false;
+bool SharedStore::InSyncWith(const char* data, size_t size, uint64_t tree_generation) const {
+    if (!sync_.valid || sync_.size != size || sync_.generation != tree_generation) return false;
     if (size < kKeepContentBelow) return std::memcmp(sync_.bytes.data(), data, size) == 0;
     return sync_.digest == ContentDigest(data, size);
-}
-
-HRESULT SharedStore::LoadStore(DBManager& manager, ULONG request) {
-    if (!AttachShared()) return E_FAIL;
-    if (!AcquireStoreMutex()) return E_ACCESSDENIED;
-    try {
-        return LoadHeld(manager, request);
-    } catch (...) {
-        // Whatever failed inside (memory, most often), the open ends here: the file is closed
-        // and the mutex given back, and the next load reads the file whole again.
-        sync_.valid = false;
-        file_.reset();
-        hold_.reset();
-        return platform::HResultFromCurrentException();
-    }
 }
 
 uint32_t SharedStore::ChangeCount() {
@@ -258,50 +241,86 @@ uint32_t SharedStore::ChangeCount() {
     return changes_ ? changes_->count() : 0;
 }
 
-HRESULT SharedStore::LoadHeld(DBManager& manager, ULONG request) {
-    HRESULT hr = OpenStoreFile(manager.access_type());
-    if (FAILED(hr)) {
-        hold_.reset();
-        return hr;
-    }
-    uint32_t error = 0;
-    keep_damaged_ = false;
-    // Nobody saved since this manager last read the file whole (the change count, bumped by
-    // every save under the mutex this thread holds), no program wrote it (its identity), and no
-    // tree of the process changed: the file holds what the tree was merged with.
-    platform::FileIdentity identity;
-    const bool identified = file_->Identity(&identity);
-    const uint32_t changes = ChangeCount();
-    if (sync_.valid && sync_.identity_valid && identified && changes_ && identity == sync_.identity &&
-        changes == sync_.changes && sync_.generation == TreeGeneration()) {
-        if (sync_.by_save && manager.root()) MarkWrittenNodesLoaded(*manager.root());
+HRESULT SharedStore::BeginAccess(ULONG access_type, uint64_t tree_generation, Content* content) {
+    if (!AttachShared()) return E_FAIL;
+    if (!AcquireStoreMutex()) return E_ACCESSDENIED;
+    *content = Content();
+    try {
+        const HRESULT hr = OpenStoreFile(access_type);
+        if (FAILED(hr)) {
+            hold_.reset();
+            return hr;
+        }
+        keep_damaged_ = false;
+        pending_ = Pending();
+        // Nobody saved since this manager last read the file whole (the change count, bumped by
+        // every save under the mutex this thread holds), no program wrote it (its identity), and
+        // the tree did not change: the file holds what the tree was merged with.
+        pending_.identified = file_->Identity(&pending_.identity);
+        pending_.changes = ChangeCount();
+        if (sync_.valid && sync_.identity_valid && pending_.identified && changes_ &&
+            pending_.identity == sync_.identity && pending_.changes == sync_.changes &&
+            sync_.generation == tree_generation) {
+            content->kind = pending_.kind = Content::Kind::kKnown;
+            content->written_here = sync_.by_save;
+            return S_OK;
+        }
+        uint32_t error = 0;
+        pending_.view = file_->Map(&error);
+        if (!pending_.view) {
+            content->kind = pending_.kind = Content::Kind::kUnreadable;
+        } else if (InSyncWith(pending_.view->data(), pending_.view->size(), tree_generation)) {
+            // The file holds what this tree last loaded or saved, and the tree has not changed
+            // since: a merge would change nothing but the states of the nodes it meets.
+            content->kind = pending_.kind = Content::Kind::kKnown;
+            content->written_here = sync_.by_save;
+            pending_.view.reset();
+        } else {
+            content->kind = pending_.kind = Content::Kind::kNew;
+            content->data = pending_.view->data();
+            content->size = pending_.view->size();
+        }
         return S_OK;
+    } catch (...) {
+        AbandonAccess();
+        return platform::HResultFromCurrentException();
     }
-    std::unique_ptr<platform::FileView> view = file_->Map(&error);
-    if (!view) {
-        hr = QVDB_E_LOADFAILED;
-        keep_damaged_ = file_->Size() != 0;  // there is something that could not be read
-    } else if (InSyncWith(view->data(), view->size())) {
-        // The file holds what this tree last loaded or saved, and the tree has not changed
-        // since: a merge would change nothing but the states of the nodes it meets.
-        if (sync_.by_save && manager.root()) MarkWrittenNodesLoaded(*manager.root());
-        hr = S_OK;
-    } else {
-        hr = MergeStoreText(manager, view->data(), view->size());
-        if (SUCCEEDED(hr)) RecordSync(view->data(), view->size(), false);
-        keep_damaged_ = FAILED(hr);
+}
+
+HRESULT SharedStore::FinishLoad(HRESULT taken_in, ULONG request, uint64_t tree_generation) {
+    try {
+        HRESULT hr = taken_in;
+        if (pending_.kind == Content::Kind::kUnreadable) {
+            hr = QVDB_E_LOADFAILED;
+            keep_damaged_ = file_->Size() != 0;  // there is something that could not be read
+        } else if (pending_.kind == Content::Kind::kNew) {
+            if (SUCCEEDED(hr)) RecordSync(pending_.view->data(), pending_.view->size(), false, tree_generation);
+            keep_damaged_ = FAILED(hr);
+        }
+        pending_.view.reset();
+        if (SUCCEEDED(hr) && sync_.valid) {
+            sync_.identity_valid = pending_.identified && pending_.identity.settled;
+            sync_.identity = pending_.identity;
+            sync_.changes = pending_.changes;
+        }
+        if (FAILED(hr) && !(hr == QVDB_E_LOADFAILED && (request & QVDB_Access_WRITE))) {
+            file_.reset();
+            hold_.reset();
+        }
+        return hr;
+    } catch (...) {
+        AbandonAccess();
+        return platform::HResultFromCurrentException();
     }
-    view.reset();
-    if (SUCCEEDED(hr) && sync_.valid) {
-        sync_.identity_valid = identified && identity.settled;
-        sync_.identity = identity;
-        sync_.changes = changes;
-    }
-    if (FAILED(hr) && !(hr == QVDB_E_LOADFAILED && (request & QVDB_Access_WRITE))) {
-        file_.reset();
-        hold_.reset();
-    }
-    return hr;
+}
+
+void SharedStore::AbandonAccess() {
+    // Whatever failed inside (memory, most often), the access ends here: the file is closed and
+    // the mutex given back, and the next access reads the file whole again.
+    sync_.valid = false;
+    pending_.view.reset();
+    file_.reset();
+    hold_.reset();
 }
 
 HRESULT SharedStore::KeepDamagedFile() {
@@ -323,20 +342,19 @@ HRESULT SharedStore::KeepDamagedFile() {
     return S_OK;
 }
 
-HRESULT SharedStore::SaveStore(DBManager& manager) {
-    const bool write = (manager.access_type() & QVDB_Access_WRITE) != 0;
+HRESULT SharedStore::EndAccess(ULONG access_type, const std::optional<std::string_view>& text,
+                               uint64_t tree_generation) {
+    const bool write = (access_type & QVDB_Access_WRITE) != 0;
     bool protection_off = false;
     HRESULT hr = S_OK;
     try {
-        hr = OpenStoreFile(manager.access_type());
+        hr = OpenStoreFile(access_type);
         if (SUCCEEDED(hr) && write && keep_damaged_) hr = KeepDamagedFile();
         if (SUCCEEDED(hr) && write) {
             CallProtection(0);
             protection_off = true;
-            TextBuffer text;
             uint32_t error = 0;
-            if (!ComposeStoreText(manager, &text) || !file_->Replace(text.data(), text.size(), &error))
-                hr = QVDB_E_SAVEFAILED;
+            if (!text || !file_->Replace(text->data(), text->size(), &error)) hr = QVDB_E_SAVEFAILED;
             sync_.valid = false;
             if (SUCCEEDED(hr)) {
                 // Watchers of every process are told, while the mutex is still held: a watcher
@@ -351,14 +369,14 @@ HRESULT SharedStore::SaveStore(DBManager& manager) {
                 // The file is saved: what is remembered of it is a help for the next load only,
                 // and a failure to remember it is no failure of the save.
                 try {
-                    RecordSync(text.data(), text.size(), true);
+                    RecordSync(text->data(), text->size(), true, tree_generation);
                 } catch (const std::bad_alloc&) {
                     sync_.valid = false;
                 }
             }
         }
     } catch (...) {
-        // A save that could not be composed writes nothing; the open ends all the same.
+        // A save that could not be made writes nothing; the access ends all the same.
         sync_.valid = false;
         hr = platform::HResultFromCurrentException() == E_OUTOFMEMORY ? E_OUTOFMEMORY : QVDB_E_SAVEFAILED;
     }

@@ -1,12 +1,15 @@
 // The store file shared by the managers of a machine, the named mutex that serialises their
-// accesses, the shared block that counts them, and the sequences that move a tree between the
-// file and memory.
+// accesses and the shared block that counts them. The store deals in the file's bytes: an
+// access begins with what the file holds (or word that it holds what this manager last read or
+// wrote) and ends with the text that replaces it; the manager merges and composes.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/change_signal.h"
 #include "platform/named_objects.h"
@@ -14,8 +17,6 @@
 #include "qvcomm/com_types.h"
 
 namespace qv::db {
-
-class DBManager;
 
 // Layout of the shared block: 272 bytes.
 inline constexpr size_t kSharedBlockSize = 272;
@@ -73,13 +74,34 @@ public:
     // The machine's count of attached managers, as the shared block holds it now.
     int32_t process_count() const;
 
-    // Run when the manager's open nesting goes from 0 to 1 and from 1 to 0.
-    HRESULT LoadStore(DBManager& manager, ULONG request);
-    HRESULT SaveStore(DBManager& manager);
+    // What the file holds at the start of an access.
+    struct Content {
+        enum class Kind {
+            kKnown,       // what this manager last read or wrote, and its tree has not changed since
+            kNew,         // bytes for the tree to take in: data and size, valid until FinishLoad
+            kUnreadable,  // the file could not be read
+        };
+        Kind kind = Kind::kUnreadable;
+        bool written_here = false;  // kKnown: this manager's own save wrote it
+        const char* data = nullptr;
+        size_t size = 0;
+    };
+
+    // An access, from the manager's outermost open to its close: BeginAccess (attached, the
+    // mutex obtained, the file open), FinishLoad once the tree has taken the content in, then
+    // EndAccess. `tree_generation` is the tree's change count (tree_generation.h) at that point.
+    // A failure of BeginAccess, or of FinishLoad, ends the access (the mutex is given back),
+    // except that FinishLoad keeps a write access to an unreadable file open: its save keeps the
+    // file beside first. AbandonAccess ends an access at any point without writing.
+    HRESULT BeginAccess(ULONG access_type, uint64_t tree_generation, Content* content);
+    HRESULT FinishLoad(HRESULT taken_in, ULONG request, uint64_t tree_generation);
+    // Ends the access. A write access replaces the file with `text` (none: the tree could not be
+    // composed, QVDB_E_SAVEFAILED, and the file stays).
+    HRESULT EndAccess(ULONG access_type, const std::optional<std::string_view>& text, uint64_t tree_generation);
+    void AbandonAccess();
 
 private:
     bool Attach();
-    HRESULT LoadHeld(DBManager& manager, ULONG request);
     bool AcquireStoreMutex();
     HRESULT OpenStoreFile(ULONG access_type);
     void CallProtection(ULONG on) const;
@@ -98,9 +120,17 @@ private:
     std::unique_ptr<platform::SharedBlock> block_;
     std::unique_ptr<platform::StoreFile> file_;
     std::unique_ptr<platform::ChangeSignal> changes_;  // opened at the first save
+    // Between BeginAccess and FinishLoad: the file's bytes and what was known of it then.
+    struct Pending {
+        std::unique_ptr<platform::FileView> view;
+        Content::Kind kind = Content::Kind::kUnreadable;
+        bool identified = false;
+        platform::FileIdentity identity;
+        uint32_t changes = 0;
+    } pending_;
 
     // What the tree and the file held when this manager last loaded or saved: the content's
-    // digest and size, and the process's tree generation right after.
+    // digest and size, and the tree's generation right after.
     struct Sync {
         bool valid = false;
         bool by_save = false;
@@ -116,8 +146,8 @@ private:
     } sync_;
     // The store's change count, 0 when the change signal cannot be opened.
     uint32_t ChangeCount();
-    void RecordSync(const char* data, size_t size, bool by_save);
-    bool InSyncWith(const char* data, size_t size) const;
+    void RecordSync(const char* data, size_t size, bool by_save, uint64_t tree_generation);
+    bool InSyncWith(const char* data, size_t size, uint64_t tree_generation) const;
 };
 
 }  // namespace qv::db

@@ -1,0 +1,154 @@
+// The shared store on its own, in bytes: what an access begins with, what its end writes, and
+// that the mutex is free after every way an access ends. No tree takes part.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+
+#include "qvcomm/qvcommdb.h"
+#include "qvcommdb/shared_store.h"
+#include "support/test_env.h"
+
+namespace qv::test {
+namespace {
+
+using db::SharedStore;
+using Kind = SharedStore::Content::Kind;
+
+constexpr ULONG kRead = QVDB_Access_READ;
+constexpr ULONG kWrite = QVDB_Access_READ | QVDB_Access_WRITE;
+
+class SharedStoreTest : public ::testing::Test {
+protected:
+    SharedStoreTest() {
+        std::random_device rd;
+        path_ = dir_.file("Bytes" + std::to_string(rd()) + std::to_string(rd()) + ".xml");
+        WriteFile(path_, "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB a=\"1\"/>\n");
+        store_.SetStorePath(path_);
+    }
+
+    // The bytes an access of `store` begins with (empty for kKnown), its kind in *kind.
+    static std::string Begin(SharedStore& store, ULONG access, uint64_t generation, Kind* kind,
+                             bool* written_here = nullptr) {
+        SharedStore::Content content;
+        EXPECT_EQ(store.BeginAccess(access, generation, &content), S_OK);
+        *kind = content.kind;
+        if (written_here) *written_here = content.written_here;
+        return content.kind == Kind::kNew ? std::string(content.data, content.size) : std::string();
+    }
+
+    // Whether a store of its own, on another thread, gets the mutex at once.
+    void ExpectTheMutexIsFree() {
+        const HRESULT hr = std::async(std::launch::async, [this] {
+                               SharedStore other;
+                               other.SetStorePath(path_);
+                               SharedStore::Content content;
+                               HRESULT begun = other.BeginAccess(kRead, 0, &content);
+                               if (begun == S_OK) begun = other.FinishLoad(S_OK, kRead, 0);
+                               if (begun == S_OK) other.EndAccess(kRead, std::nullopt, 0);
+                               return begun;
+                           }).get();
+        EXPECT_EQ(hr, S_OK) << "the mutex is still held";
+    }
+
+    TempDir dir_;
+    std::string path_;
+    SharedStore store_;
+};
+
+TEST_F(SharedStoreTest, AnAccessBeginsWithTheFilesBytesUntilTheyAreKnown) {
+    const std::string original = ReadFile(path_);
+    Kind kind;
+    EXPECT_EQ(Begin(store_, kRead, 7, &kind), original);
+    EXPECT_EQ(kind, Kind::kNew);
+    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 7), S_OK);
+    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 7), S_OK);
+    ExpectTheMutexIsFree();
+
+    // The same bytes and the same tree: nothing to take in.
+    bool written_here = true;
+    EXPECT_EQ(Begin(store_, kRead, 7, &kind, &written_here), "");
+    EXPECT_EQ(kind, Kind::kKnown);
+    EXPECT_FALSE(written_here);
+    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 7), S_OK);
+    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 7), S_OK);
+
+    // A tree that changed meanwhile takes the file in again.
+    EXPECT_EQ(Begin(store_, kRead, 8, &kind), original);
+    EXPECT_EQ(kind, Kind::kNew);
+    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 8), S_OK);
+    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 8), S_OK);
+
+    // So does a file another program wrote.
+    const std::string edited = "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB a=\"2\"/>\n";
+    WriteFile(path_, edited);
+    EXPECT_EQ(Begin(store_, kRead, 8, &kind), edited);
+    EXPECT_EQ(kind, Kind::kNew);
+    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 8), S_OK);
+    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 8), S_OK);
+    ExpectTheMutexIsFree();
+}
+
+TEST_F(SharedStoreTest, AWriteAccessEndsWithTheTextThatReplacesTheFile) {
+    Kind kind;
+    Begin(store_, kWrite, 1, &kind);
+    ASSERT_EQ(store_.FinishLoad(S_OK, kWrite, 1), S_OK);
+    const std::string text = "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB b=\"saved\"/>\n";
+    ASSERT_EQ(store_.EndAccess(kWrite, std::string_view(text), 2), S_OK);
+    EXPECT_EQ(ReadFile(path_), text);
+    ExpectTheMutexIsFree();
+
+    // What this store wrote, with the tree as it was then, is known at the next access.
+    bool written_here = false;
+    EXPECT_EQ(Begin(store_, kWrite, 2, &kind, &written_here), "");
+    EXPECT_EQ(kind, Kind::kKnown);
+    EXPECT_TRUE(written_here);
+    ASSERT_EQ(store_.FinishLoad(S_OK, kWrite, 2), S_OK);
+
+    // A tree that could not be composed writes nothing, and says so.
+    EXPECT_EQ(store_.EndAccess(kWrite, std::nullopt, 2), QVDB_E_SAVEFAILED);
+    EXPECT_EQ(ReadFile(path_), text);
+    ExpectTheMutexIsFree();
+}
+
+// A file the tree could not take in ends a read access at once; a write access goes on, and its
+// save keeps the file beside before writing over it.
+TEST_F(SharedStoreTest, AFileThatDidNotLoadIsKeptBesideBeforeASaveOverIt) {
+    const std::string damaged = "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB a=\"1\">\n";
+    WriteFile(path_, damaged);
+    Kind kind;
+    Begin(store_, kRead, 1, &kind);
+    EXPECT_EQ(store_.FinishLoad(QVDB_E_LOADFAILED, kRead, 1), QVDB_E_LOADFAILED);
+    ExpectTheMutexIsFree();
+
+    Begin(store_, kWrite, 1, &kind);
+    EXPECT_EQ(store_.FinishLoad(QVDB_E_LOADFAILED, kWrite, 1), QVDB_E_LOADFAILED);
+    const std::string text = "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB/>\n";
+    ASSERT_EQ(store_.EndAccess(kWrite, std::string_view(text), 1), S_OK);
+    EXPECT_EQ(ReadFile(path_), text);
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        if (entry.path().filename().string().find(".damaged-") == std::string::npos) continue;
+        ++kept;
+        EXPECT_EQ(ReadFile(entry.path()), damaged);
+    }
+    EXPECT_EQ(kept, 1);
+    ExpectTheMutexIsFree();
+}
+
+TEST_F(SharedStoreTest, AnAbandonedAccessGivesTheMutexBackAndForgetsTheFile) {
+    Kind kind;
+    Begin(store_, kWrite, 3, &kind);
+    ASSERT_EQ(store_.FinishLoad(S_OK, kWrite, 3), S_OK);
+    store_.AbandonAccess();
+    ExpectTheMutexIsFree();
+    // Nothing is taken as known after an access that did not end as it should.
+    EXPECT_NE(Begin(store_, kRead, 3, &kind), "");
+    EXPECT_EQ(kind, Kind::kNew);
+    store_.AbandonAccess();
+}
+
+}  // namespace
+}  // namespace qv::test
