@@ -13,28 +13,23 @@
 
 namespace qv::db {
 
-inline constexpr char kRootNodeName[] = "QVCDB:QVCommDB";
-
-class DBManager final : public platform::ComObject<DBManager, IDBManager, IID_IDBManager> {
+class DBManager final : public platform::ComObject<DBManager, IDBManager, IID_IDBManager>, public TreeOwner {
 public:
     // A new manager with a count of 0: empty tree, access type 0.
     static DBManager* Create();
 
     // The root, made when missing (borrowed).
-    DBNode* GetOrMakeRoot();
-    DBNode* root() const { return root_; }
+    DBNode* GetOrMakeRoot() override;
+    DBNode* root() const override { return root_; }
     ULONG access_type() const { return access_type_; }
     int32_t open_nesting() const { return open_nesting_; }
     SharedStore& store() { return store_; }
-    // Size of the store text last loaded or composed: room to reserve for the next save.
-    size_t text_size_hint() const { return text_size_hint_; }
-    void set_text_size_hint(size_t size) const { text_size_hint_ = size; }
 
     // Begins an access: grants the request against the access type and loads the store at
     // the outermost open.
-    HRESULT OpenStore(ULONG request);
+    HRESULT OpenStore(ULONG request) override;
     // Ends an access: saves the store at the outermost close.
-    HRESULT CloseStore();
+    HRESULT CloseStore() override;
 
     // IDBManager, and IDBNotify for the watches of the store.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
@@ -51,7 +46,6 @@ private:
     DBNode* root_ = nullptr;  // one reference, the tree's
     int32_t open_nesting_ = 0;
     ULONG access_type_ = 0;
-    mutable size_t text_size_hint_ = 0;
     SharedStore store_;
 
     // The manager's IDBNotify: its IUnknown is the manager's.

@@ -1,8 +1,10 @@
-// DBNode: a named node of the tree with its values and children.
+// DBNode: a named node of the tree with its values and children; DBEnumNode: a walk over the
+// values or the children of a node in name order.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/com_object.h"
@@ -14,7 +16,31 @@
 
 namespace qv::db {
 
-class DBManager;
+class DBNode;
+
+// The name of every tree's root, the store file's top element.
+inline constexpr char kRootNodeName[] = "QVCDB:QVCommDB";
+
+// The manager that owns a tree, as its nodes and the store's text see it: the access that a
+// node's Open begins and its Close ends (nested; the outermost ones load and save), and the root
+// that a loaded text goes into.
+class TreeOwner {
+public:
+    virtual HRESULT OpenStore(ULONG request) = 0;
+    virtual HRESULT CloseStore() = 0;
+    virtual DBNode* root() const = 0;
+    // The root, made when missing (borrowed).
+    virtual DBNode* GetOrMakeRoot() = 0;
+    // Size of the store text last loaded or composed: room to reserve for the next save.
+    size_t text_size_hint() const { return text_size_hint_; }
+    void set_text_size_hint(size_t size) const { text_size_hint_ = size; }
+
+protected:
+    ~TreeOwner() = default;
+
+private:
+    mutable size_t text_size_hint_ = 0;
+};
 
 enum class NodeState : uint8_t {
     Refused = 0,    // an open without the write bit was refused
@@ -40,14 +66,13 @@ bool IsValidName(std::string_view name, NameRule rule = NameRule::kNew);
 class DBNode final : public platform::ComObject<DBNode, IDBNode, IID_IDBNode> {
 public:
     // A new node with a count of 1, the reference of whoever holds it in the tree.
-    static DBNode* Create(std::string_view name, DBManager* manager, int depth);
+    static DBNode* Create(std::string_view name, TreeOwner* owner, int depth);
 
     std::string_view name() const { return std::string_view(name_.get(), name_length_); }
     std::string_view TreeKey() const { return name(); }
     NodeState state() const { return state_; }
     void set_state(NodeState s) { state_ = s; }
     ULONG access() const { return access_; }
-    DBManager* manager() const { return manager_; }
     int depth() const { return depth_; }
 
     const IntrusiveTree<DBValue>& values() const { return values_; }
@@ -98,12 +123,12 @@ public:
     DBNode* tree_right = nullptr;
 
 private:
-    DBNode(std::string_view name, DBManager* manager, int depth);
+    DBNode(std::string_view name, TreeOwner* owner, int depth);
     ~DBNode();
 
     IntrusiveTree<DBValue> values_;    // one reference to each value
     IntrusiveTree<DBNode> children_;   // one reference to each child
-    DBManager* manager_;
+    TreeOwner* manager_;  // null once the manager is gone
     std::unique_ptr<char[]> name_;
     uint32_t name_length_;
     friend class platform::ComObject<DBNode, IDBNode, IID_IDBNode>;
@@ -116,6 +141,33 @@ private:
     NodeState state_ = NodeState::New;
     ULONG access_ = 0;  // every access type the node was ever opened with
     [[no_unique_address]] ModuleObjectToken token_;
+};
+
+// The enumerator walks the node's live map, with no copy of it: its cursor is the name of the
+// entry it handed out last, so entries added after the cursor are met and a removed entry
+// cannot leave it dangling. It keeps the node alive while it exists.
+class DBEnumNode final : public platform::ComObject<DBEnumNode, IDBEnumNode, IID_IDBEnumNode> {
+public:
+    enum class Kind { Values, Children };
+    // A new enumerator with a count of 1, owned by the caller.
+    static DBEnumNode* Create(DBNode* node, Kind kind);
+
+    HRESULT STDMETHODCALLTYPE GetCount(ULONG* pCount) override;
+    HRESULT STDMETHODCALLTYPE NextIUnknown(IUnknown** ppVal) override;
+    HRESULT STDMETHODCALLTYPE Next(BSTR* pName) override;
+
+private:
+    DBEnumNode(DBNode* node, Kind kind);
+    ~DBEnumNode();
+    // The entry under the cursor, which then moves on; null at the end.
+    IUnknown* Advance(std::string* name);
+
+    DBNode* node_;
+    Kind kind_;
+    bool started_ = false;
+    std::string last_;
+    friend class platform::ComObject<DBEnumNode, IDBEnumNode, IID_IDBEnumNode>;
+    ModuleObjectToken token_;
 };
 
 }  // namespace qv::db

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "qvcomm/qvcommdb.h"
-#include "qvcommdb/db_manager.h"
 #include "qvcommdb/db_node.h"
 #include "qvcommdb/xml_parser.h"
 
@@ -123,7 +122,7 @@ bool XmlWriter::WriteNode(const DBNode& node) {
     return true;
 }
 
-bool ComposeStoreText(const DBManager& manager, TextBuffer* out) {
+bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out) {
     const DBNode* root = manager.root();
     if (!root || root->state() == NodeState::Deleted) return false;
     // One allocation of about the right size: no growth copies, and memory the allocator
@@ -137,7 +136,7 @@ bool ComposeStoreText(const DBManager& manager, TextBuffer* out) {
     return true;
 }
 
-bool ComposeStoreText(const DBManager& manager, std::string* out) {
+bool ComposeStoreText(const TreeOwner& manager, std::string* out) {
     TextBuffer buffer;
     if (!ComposeStoreText(manager, &buffer)) return false;
     out->append(buffer.view());
@@ -152,7 +151,7 @@ constexpr int kStackSize = 100;
 struct LoadContext {
     xml::XmlParser* parser = nullptr;
     int depth = 0;  // elements open in the document; 0 outside the top element
-    DBManager* manager = nullptr;
+    TreeOwner* manager = nullptr;
     DBNode* current = nullptr;
     DBNode* stack[kStackSize] = {};  // entry 0 stays empty
 };
@@ -213,7 +212,7 @@ void MarkWrittenNodesLoaded(DBNode& node) {
     node.children().ForEach([](DBNode* c) { MarkWrittenNodesLoaded(*c); });
 }
 
-HRESULT MergeStoreText(DBManager& manager, const char* data, size_t size) {
+HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size) {
     auto parser = xml::XmlParser::Create("ISO-8859-1");
     if (!parser) return QVDB_E_LOADFAILED;
     LoadContext ctx;

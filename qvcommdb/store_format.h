@@ -15,8 +15,8 @@
 
 namespace qv::db {
 
-class DBManager;
 class DBNode;
+class TreeOwner;
 
 inline constexpr char kStoreHeader[] = "<?xml version=\"1.0\" ?>\n";
 
@@ -67,9 +67,9 @@ private:
 
 // The whole file text for the manager's tree: the header line and the root's element.
 // False when there is no root or the root is deleted.
-bool ComposeStoreText(const DBManager& manager, TextBuffer* out);
+bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out);
 // The same, appended to a string.
-bool ComposeStoreText(const DBManager& manager, std::string* out);
+bool ComposeStoreText(const TreeOwner& manager, std::string* out);
 
 // What a load of the file this tree was saved to would do to the nodes' states: every node the
 // file holds (not deleted, nor below a deleted node) becomes Loaded.
@@ -78,6 +78,6 @@ void MarkWrittenNodesLoaded(DBNode& root);
 // Merges a store file's text into the manager's tree: nodes and values met are made or
 // overwritten, nodes met become Loaded, nothing is removed. S_OK, or QVDB_E_LOADFAILED for a
 // document that is not well formed (what was merged before the fault stays).
-HRESULT MergeStoreText(DBManager& manager, const char* data, size_t size);
+HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size);
 
 }  // namespace qv::db
