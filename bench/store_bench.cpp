@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/com_ptr.h"
+#include "platform/owned.h"
 #include "qvcommdb/db_manager.h"
 #include "qvcommdb/store_format.h"
 #include "qvcommdb/xml_parser.h"
@@ -80,12 +81,11 @@ size_t HeapInUse() {
 }
 
 void WriteWhole(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    const qv::platform::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (!fd || ::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         std::perror("write");
         std::exit(1);
     }
-    ::close(fd);
 }
 
 void Row(const char* what, double seconds, double reference, double goal, const char* of) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/owned.h"
+
 namespace {
 
 const char kUuid[] = "urn:uuid:2f0c5a1e-7b1d-4c5e-9a41-3d6f2b8c9e10";
@@ -102,8 +104,9 @@ int main(int argc, char** argv) {
             }
         }
         if (p[1].revents & POLLIN) {
-            const int c = accept(tcp, nullptr, nullptr);
-            if (c < 0) continue;
+            const qv::platform::Descriptor connection(accept(tcp, nullptr, nullptr));
+            if (!connection) continue;
+            const int c = connection.get();
             std::string request;
             char buffer[4096];
             // The whole request: the header, then as many bytes as it announces.
@@ -118,7 +121,6 @@ int main(int argc, char** argv) {
             const std::string answer = "HTTP/1.1 200 \r\nContent-Type: application/soap+xml\r\nContent-Length: " +
                                        std::to_string(body.size()) + "\r\n\r\n" + body;
             send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-            close(c);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/debug_output.h"
+#include "platform/owned.h"
 #include "support/test_env.h"
 
 namespace qv::test {
@@ -17,13 +18,12 @@ std::string Stderr(const std::function<void()>& write) {
     TempDir dir;
     const std::string file = dir.file("stderr");
     std::fflush(stderr);
-    const int saved = ::dup(2);
+    const platform::Descriptor saved(::dup(2));
     std::FILE* f = std::fopen(file.c_str(), "wb");
     ::dup2(::fileno(f), 2);
     write();
     std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
+    ::dup2(saved.get(), 2);
     std::fclose(f);
     return ReadFile(file);
 }

@@ -13,6 +13,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 #include "support/test_env.h"
 
 namespace qv::test {
@@ -122,11 +123,12 @@ TEST(ReplacementFilePosix, AFullDiskLeavesAFileWrittenInPlaceWhole) {
         WriteFile(name, old);
         if (::chown(name.c_str(), kOtherUser, kOtherGroup) != 0) ::_exit(13);
         // The rest of the disk filled.
-        const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-        const std::string block(4096, 'f');
-        while (filler >= 0 && ::write(filler, block.data(), block.size()) > 0) {
+        {
+            const platform::Descriptor filler(::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0600));
+            const std::string block(4096, 'f');
+            while (filler && ::write(filler.get(), block.data(), block.size()) > 0) {
+            }
         }
-        if (filler >= 0) ::close(filler);
         if (::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) ::_exit(14);
         const bool replaced = platform::ReplaceFileContent(name, std::string(40000, 'n'));
         ::_exit(!replaced && ReadFile(name) == old ? 0 : 1);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/owned.h"
 #include "platform/process.h"
 #include "qvcommdb/shared_store.h"
 #include "store_fixture.h"
@@ -25,8 +26,9 @@ std::string ObjectFile(const std::string& object_name) { return "/dev/shm/qv." +
 
 // A process of another program that holds the write lock of an object's lock file until killed.
 pid_t HoldLockFile(const std::string& lock_file) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    const platform::Descriptor ready[2] = {platform::Descriptor(ends[0]), platform::Descriptor(ends[1])};
     const pid_t child = ::fork();
     if (child == 0) {
         const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0666);
@@ -36,13 +38,11 @@ pid_t HoldLockFile(const std::string& lock_file) {
         lock.l_len = 0;  // the whole file
         // Both kinds of lock a program could take on it.
         const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
-        if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+        if (::write(ready[1].get(), &ok, 1) != 1) ::_exit(1);
         for (;;) ::pause();
     }
     char ok = '0';
-    if (::read(ready[0], &ok, 1) != 1) ok = '0';
-    ::close(ready[0]);
-    ::close(ready[1]);
+    if (::read(ready[0].get(), &ok, 1) != 1) ok = '0';
     if (ok != '1') {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/owned_win32.h"
 #include "platform/wide_text.h"
 
 namespace qv::test::win32 {
@@ -260,13 +261,13 @@ inline bool SaveScreenshot(HWND window, const std::string& file) {
     header.bfType = 0x4D42;
     header.bfOffBits = sizeof header + sizeof info;
     header.bfSize = header.bfOffBits + static_cast<DWORD>(pixels.size());
-    HANDLE out = CreateFileW(platform::Wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
+    const platform::OwnedFileHandle file_handle(
+        CreateFileW(platform::Wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file_handle) return false;
+    const HANDLE out = file_handle.get();
     DWORD n = 0;
-    bool ok = ::WriteFile(out, &header, sizeof header, &n, nullptr) && ::WriteFile(out, &info, sizeof info, &n, nullptr) &&
-              ::WriteFile(out, pixels.data(), static_cast<DWORD>(pixels.size()), &n, nullptr);
-    CloseHandle(out);
-    return ok;
+    return ::WriteFile(out, &header, sizeof header, &n, nullptr) && ::WriteFile(out, &info, sizeof info, &n, nullptr) &&
+           ::WriteFile(out, pixels.data(), static_cast<DWORD>(pixels.size()), &n, nullptr);
 }
 
 }  // namespace qv::test::win32
