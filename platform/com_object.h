@@ -21,7 +21,7 @@ template <class Derived, class Interface, const IID& kInterfaceId,
           ComLifetime kLifetime = ComLifetime::kDeletedAtLastRelease>
 class ComObject : public Interface {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
         if (!ppv) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kInterfaceId)) {
             *ppv = static_cast<Interface*>(this);
@@ -31,8 +31,8 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.Increment()); }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(refs_.Increment()); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const int32_t n = refs_.Decrement();
         if constexpr (kLifetime == ComLifetime::kDeletedAtLastRelease) {
             if (n == 0) delete static_cast<Derived*>(this);

@@ -234,7 +234,8 @@ HRESULT PluginRegistry::RegisterPluginClass(const char* type_text, const char* n
 
 HRESULT PluginRegistry::RegisterPluginClassByClsid(const GUID* clsid, const GUID* plugin_id) {
     if (!clsid) return E_POINTER;
-    return RegisterPluginClass(kGuidNamespace, platform::GuidToString(*clsid).c_str(), plugin_id);
+    return platform::Guarded(
+        [&] { return RegisterPluginClass(kGuidNamespace, platform::GuidToString(*clsid).c_str(), plugin_id); });
 }
 
 HRESULT PluginRegistry::UnregisterPluginClassByClsid(const GUID* clsid) {

@@ -15,7 +15,7 @@ DBManagerFactory& DBManagerFactory::Instance() {
     return factory;
 }
 
-HRESULT DBManagerFactory::QueryInterface(REFIID riid, void** ppv) {
+HRESULT DBManagerFactory::QueryInterface(REFIID riid, void** ppv) noexcept {
     if (!ppv) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
         *ppv = static_cast<IClassFactory*>(this);
@@ -26,13 +26,13 @@ HRESULT DBManagerFactory::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-ULONG DBManagerFactory::AddRef() {
+ULONG DBManagerFactory::AddRef() noexcept {
     const int32_t n = client_refs_.Increment();
     if (n == 1) ModuleAddRef();
     return static_cast<ULONG>(n);
 }
 
-ULONG DBManagerFactory::Release() {
+ULONG DBManagerFactory::Release() noexcept {
     const int32_t n = client_refs_.Decrement();
     if (n == 0) ModuleRelease();
     return static_cast<ULONG>(n);
@@ -53,7 +53,7 @@ HRESULT DBManagerFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void*
     });
 }
 
-HRESULT DBManagerFactory::LockServer(BOOL fLock) {
+HRESULT DBManagerFactory::LockServer(BOOL fLock) noexcept {
     if (fLock)
         ModuleAddRef();
     else

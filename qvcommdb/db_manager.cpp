@@ -86,7 +86,7 @@ HRESULT DBManager::SaveStore() {
     return store_.EndAccess(access_type_, text, TreeGeneration());
 }
 
-HRESULT DBManager::QueryInterface(REFIID riid, void** ppv) {
+HRESULT DBManager::QueryInterface(REFIID riid, void** ppv) noexcept {
     if (ppv && IsEqualIID(riid, IID_IDBNotify)) {
         *ppv = static_cast<IDBNotify*>(&notify_);
         AddRef();
@@ -149,7 +149,7 @@ HRESULT DBManager::CreateNode(BSTR Path, IDBNode** ppNode) {
     });
 }
 
-HRESULT DBManager::SetAccessType(ULONG dwAccess, void* fpSetProtection) {
+HRESULT DBManager::SetAccessType(ULONG dwAccess, void* fpSetProtection) noexcept {
     access_type_ = dwAccess;
     store_.SetProtection(fpSetProtection);
     return S_OK;

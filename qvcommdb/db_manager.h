@@ -32,10 +32,10 @@ public:
     HRESULT CloseStore() override;
 
     // IDBManager, and IDBNotify for the watches of the store.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
     HRESULT STDMETHODCALLTYPE Init(BSTR StoreName) override;
     HRESULT STDMETHODCALLTYPE CreateNode(BSTR Path, IDBNode** ppNode) override;
-    HRESULT STDMETHODCALLTYPE SetAccessType(ULONG dwAccess, void* fpSetProtection) override;
+    HRESULT STDMETHODCALLTYPE SetAccessType(ULONG dwAccess, void* fpSetProtection) noexcept override;
 
 private:
     DBManager();
@@ -52,11 +52,11 @@ private:
     class Notify final : public IDBNotify {
     public:
         explicit Notify(DBManager& manager) : manager_(manager) {}
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
             return manager_.QueryInterface(riid, ppv);
         }
-        ULONG STDMETHODCALLTYPE AddRef() override { return manager_.AddRef(); }
-        ULONG STDMETHODCALLTYPE Release() override { return manager_.Release(); }
+        ULONG STDMETHODCALLTYPE AddRef() noexcept override { return manager_.AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() noexcept override { return manager_.Release(); }
         HRESULT STDMETHODCALLTYPE Watch(BSTR Path, IDBChangeSink* Sink, ULONG* pCookie) override;
         HRESULT STDMETHODCALLTYPE WatchHandle(BSTR Path, ULONG* pHandle, ULONG* pCookie) override;
         HRESULT STDMETHODCALLTYPE Unwatch(ULONG Cookie) override;

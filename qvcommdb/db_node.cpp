@@ -284,7 +284,7 @@ DBEnumNode::~DBEnumNode() { node_->Release(); }
 
 DBEnumNode* DBEnumNode::Create(DBNode* node, Kind kind) { return new DBEnumNode(node, kind); }
 
-HRESULT DBEnumNode::GetCount(ULONG* pCount) {
+HRESULT DBEnumNode::GetCount(ULONG* pCount) noexcept {
     if (!pCount) return E_POINTER;
     *pCount = kind_ == Kind::Values ? node_->values().size() : node_->children().size();
     return S_OK;

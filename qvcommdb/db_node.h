@@ -152,7 +152,7 @@ public:
     // A new enumerator with a count of 1, owned by the caller.
     static DBEnumNode* Create(DBNode* node, Kind kind);
 
-    HRESULT STDMETHODCALLTYPE GetCount(ULONG* pCount) override;
+    HRESULT STDMETHODCALLTYPE GetCount(ULONG* pCount) noexcept override;
     HRESULT STDMETHODCALLTYPE NextIUnknown(IUnknown** ppVal) override;
     HRESULT STDMETHODCALLTYPE Next(BSTR* pName) override;
 

@@ -66,7 +66,7 @@ void DBValue::SetText(std::string_view text) {
     TreeChanged();
 }
 
-HRESULT DBValue::GetDWord(ULONG* pValue) {
+HRESULT DBValue::GetDWord(ULONG* pValue) noexcept {
     if (!pValue) return E_POINTER;
     if (text().empty()) return E_FAIL;
     *pValue = ParseDWord(text());
@@ -90,13 +90,13 @@ HRESULT DBValue::GetName(BSTR* pName) {
     });
 }
 
-HRESULT DBValue::GetType(QVDB_Type* pType) {
+HRESULT DBValue::GetType(QVDB_Type* pType) noexcept {
     if (!pType) return E_POINTER;
     *pType = static_cast<QVDB_Type>(type_);
     return S_OK;
 }
 
-HRESULT DBValue::GetInterface(IDBNode**) { return S_OK; }
+HRESULT DBValue::GetInterface(IDBNode**) noexcept { return S_OK; }
 
 HRESULT DBValue::GetBlob(ULONG* pSize, unsigned char** ppBlob) {
     return platform::Guarded([&] {
@@ -121,7 +121,7 @@ HRESULT DBValue::SetString(BSTR Val) {
     });
 }
 
-HRESULT DBValue::SetInterface(BSTR, IDBNode*) { return S_OK; }
+HRESULT DBValue::SetInterface(BSTR, IDBNode*) noexcept { return S_OK; }
 
 HRESULT DBValue::SetBlob(BSTR, ULONG Size, unsigned char* pBlob) {
     return platform::Guarded([&] {

@@ -29,15 +29,15 @@ public:
     std::string_view TreeKey() const { return name(); }
 
     // IDBValue
-    HRESULT STDMETHODCALLTYPE GetDWord(ULONG* pValue) override;
+    HRESULT STDMETHODCALLTYPE GetDWord(ULONG* pValue) noexcept override;
     HRESULT STDMETHODCALLTYPE GetString(BSTR* pVal) override;
     HRESULT STDMETHODCALLTYPE GetName(BSTR* pName) override;
-    HRESULT STDMETHODCALLTYPE GetType(QVDB_Type* pType) override;
-    HRESULT STDMETHODCALLTYPE GetInterface(IDBNode** pNode) override;
+    HRESULT STDMETHODCALLTYPE GetType(QVDB_Type* pType) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetInterface(IDBNode** pNode) noexcept override;
     HRESULT STDMETHODCALLTYPE GetBlob(ULONG* pSize, unsigned char** ppBlob) override;
     HRESULT STDMETHODCALLTYPE SetDWord(ULONG Value) override;
     HRESULT STDMETHODCALLTYPE SetString(BSTR Val) override;
-    HRESULT STDMETHODCALLTYPE SetInterface(BSTR Name, IDBNode* ppVal) override;
+    HRESULT STDMETHODCALLTYPE SetInterface(BSTR Name, IDBNode* ppVal) noexcept override;
     HRESULT STDMETHODCALLTYPE SetBlob(BSTR Name, ULONG Size, unsigned char* pBlob) override;
 
     // Links of the node's map of values.
