@@ -4,9 +4,8 @@
 //   write access: Open for writing, SetString, Close        vs a write transaction (one UPDATE)
 //                                                             with synchronous=FULL
 //   read access of a large store that nobody changed (about 8 MB): the same read access
-// Goals: a read access at most 3 times SQLite's read transaction (the large store's at most 1.2
-// times: an access must not cost more with the store's size), a write access at most 2 times
-// SQLite's write transaction.
+// Goals: a read access of a store nobody changed at most 1.2 times SQLite's read transaction,
+// whatever the store's size; a write access at most 2 times SQLite's write transaction.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -200,7 +199,7 @@ int main() {
     std::printf("store of %d nodes (%ld bytes), large store %ld bytes; SQLite: synchronous=FULL, rollback journal\n\n",
                 kNodes,
                 static_cast<long>(std::ifstream(store, std::ios::binary | std::ios::ate).tellg()), large_size);
-    Row("read access", our_reads, sqlite_reads, 3.0);
+    Row("read access", our_reads, sqlite_reads, 1.2);
     Row("read, large", large_reads, sqlite_reads, 1.2);
     Row("write access", our_writes, sqlite_writes, 2.0);
     read_node.reset();

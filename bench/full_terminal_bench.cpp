@@ -1,7 +1,9 @@
 // A full terminal: 5,000 users with 10 templates of 2048 bytes each (about 100 MB of templates,
 // a 205 MB user file, a data file above the 64 MiB a frame may hold) on terminal-sim over
 // loopback TCP. The time and the peak memory of each of the four operations, each run in a
-// process of its own so that its peak is its own. Goal: the user restore within 64 MB.
+// process of its own so that its peak is its own. Goals: the user restore within 64 MB and 1 s;
+// the data backup and restore within twice what moving their bytes costs here (about 0.10 s and
+// 0.08 s for the transfer and the file's write: 0.20 s and 0.16 s).
 //
 //   full_terminal_bench            runs the four operations and prints the table
 //   full_terminal_bench OP PORT DIR  (internal) one operation against the simulator at PORT
@@ -65,9 +67,18 @@ int main(int argc, char** argv) {
         }
         const bool users = std::string(op).find("users") != std::string::npos;
         const auto size = std::filesystem::file_size(dir / (users ? "yedek.dat" : "veri.dbin"));
-        std::printf("%-14s %8.2f s %9.1f MB %11.1f MB%s\n", op, seconds, peak / 1e6, size / 1e6,
-                    std::string(op) == "restore-users" ? (peak <= 64e6 ? "   goal <= 64 MB ok" : "   goal <= 64 MB MISSED")
-                                                       : "");
+        const std::string name = op;
+        std::string goals;
+        auto goal = [&](const char* text, bool met) { goals += std::string("   goal ") + text + (met ? " ok" : " MISSED"); };
+        if (name == "restore-users") {
+            goal("<= 64 MB", peak <= 64e6);
+            goal("<= 1.00 s", seconds <= 1.0);
+        } else if (name == "backup-data") {
+            goal("<= 0.20 s", seconds <= 0.20);
+        } else if (name == "restore-data") {
+            goal("<= 0.16 s", seconds <= 0.16);
+        }
+        std::printf("%-14s %8.2f s %9.1f MB %11.1f MB%s\n", op, seconds, peak / 1e6, size / 1e6, goals.c_str());
     }
     sim->Kill();
     std::filesystem::remove_all(dir);

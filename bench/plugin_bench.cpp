@@ -1,6 +1,6 @@
 // Plug-in benchmark:
 //   IPluginManager::CreateObject on a loaded plug-in, calls per second, beside calling the
-//   plug-in's own IPlugin::CreateObject directly (the reference); goal: at most 2 times the
+//   plug-in's own IPlugin::CreateObject directly (the reference); goal: at most 1.3 times the
 //   reference's time per call;
 //   the time to build the registry from a store of 1,000 plug-ins with 10 classes each.
 #include <chrono>
@@ -113,8 +113,8 @@ int main() {
     const double ratio = direct_calls / through_manager;
     std::printf("IPluginManager::CreateObject  %12.0f calls/s\n", through_manager);
     std::printf("IPlugin::CreateObject direct  %12.0f calls/s   (reference)\n", direct_calls);
-    std::printf("time per call through the manager: %.2f x the direct call   goal <= 2.00  %s\n", ratio,
-                ratio <= 2.0 ? "ok" : "MISSED");
+    std::printf("time per call through the manager: %.2f x the direct call   goal <= 1.30  %s\n", ratio,
+                ratio <= 1.3 ? "ok" : "MISSED");
     std::printf("\nregistry built from a store of %d plug-ins x %d classes (%ju bytes): %.1f ms, %zu classes\n",
                 kPlugins, kClasses, static_cast<uintmax_t>(size), best * 1e3, classes);
     std::filesystem::remove_all(home);

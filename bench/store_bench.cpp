@@ -4,8 +4,9 @@
 //   expat parse with empty handlers (the reference),
 //   our parser with empty handlers             (goal: at most 0.5 of the reference),
 //   a full load into a fresh manager's tree     (goal: at most 1.5 of the reference),
-//   a full save: compose and one write          (goal: at most 2 of one plain write of the bytes),
-//   the memory of the loaded tree               (goal: at most 4 times the file size).
+//   a full save: compose and one write          (goal: at most 1.5 of one plain write of the bytes),
+//   the memory of the loaded tree               (goal: at most 1.5 times the file size).
+// The same figures side by side with pugixml, each in fresh processes: store_peer_bench.
 #include <expat.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -23,47 +24,16 @@
 #include "qvcommdb/db_manager.h"
 #include "qvcommdb/store_format.h"
 #include "qvcommdb/xml_parser.h"
+#include "store_generator.h"
 
 namespace {
 
 using qv::db::DBManager;
-using qv::db::DBNode;
 using qv::platform::ComPtr;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSections = 1000;
-constexpr int kItemsPerSection = 99;  // 1 + 1000 * (1 + 99) = 100,001 nodes
+constexpr int kSections = 1000;  // 1 + 1000 * (1 + 99) = 100,001 nodes
 constexpr int kRuns = 7;
-
-// Builds the tree through the internal operations (the same ones the loader uses).
-void BuildTree(DBManager& manager) {
-    DBNode* root = manager.GetOrMakeRoot();
-    unsigned seed = 12345;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-    char name[32], text[96];
-    for (int s = 0; s < kSections; ++s) {
-        DBNode* section = nullptr;
-        std::snprintf(name, sizeof name, "section%04d", s);
-        root->GetOrMakeChild(name, &section);
-        for (int i = 0; i <= kItemsPerSection; ++i) {
-            DBNode* node = section;
-            if (i > 0) {
-                std::snprintf(name, sizeof name, "item%03d", i);
-                section->GetOrMakeChild(name, &node);
-            }
-            qv::db::DBValue* v = nullptr;
-            node->GetOrMakeValue("PATH", &v);
-            std::snprintf(text, sizeof text, "C:\\Program Files\\Quorvex\\plugins\\mod%08X.dll", next());
-            v->SetText(text);
-            node->GetOrMakeValue("name", &v);
-            std::snprintf(text, sizeof text, "Component \"%u\" <%u> & more", next() % 100000, next() % 1000);
-            v->SetText(text);
-            node->GetOrMakeValue("type", &v);
-            std::snprintf(text, sizeof text, "qv.class.%u", next() % 100000);
-            v->SetText(text);
-        }
-    }
-}
 
 double BestSeconds(const std::function<void()>& f) {
     double best = 1e9;
@@ -99,11 +69,7 @@ void Row(const char* what, double seconds, double reference, double goal, const 
 int main() {
     std::string text;
     size_t nodes = 0, values = 0;
-    {
-        auto manager = ComPtr<DBManager>::Share(DBManager::Create());
-        BuildTree(*manager);
-        qv::db::ComposeStoreText(*manager, &text);
-    }
+    text = qv::bench::StoreText(kSections);
     for (size_t i = text.find('\n'); i + 1 < text.size(); ++i) {
         if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?') ++nodes;
         if (text[i] == '=' && text[i + 1] == '"') ++values;
@@ -157,11 +123,11 @@ int main() {
     Row("our parser, empty handlers", ours, expat, 0.5, "expat");
     Row("full load into a fresh manager's tree", load, expat, 1.5, "expat");
     std::printf("%-44s %9.2f ms   (reference)\n", "one plain write of the same bytes", plain_write * 1e3);
-    Row("full save: compose and one write", save, plain_write, 2.0, "plain write");
+    Row("full save: compose and one write", save, plain_write, 1.5, "plain write");
     std::printf("%-44s %9.2f ms\n", "  of which composing the text", compose * 1e3);
     const double mem_ratio = static_cast<double>(tree_bytes) / static_cast<double>(text.size());
     std::printf("%-44s %9.1f MB   %5.2f x %-18s goal <= %.2f  %s\n", "memory of the loaded tree", tree_bytes / 1e6,
-                mem_ratio, "file size", 4.0, mem_ratio <= 4.0 ? "ok" : "MISSED");
+                mem_ratio, "file size", 1.5, mem_ratio <= 1.5 ? "ok" : "MISSED");
     std::printf("\nparse throughput: expat %.0f MB/s, ours %.0f MB/s\n", text.size() / expat / 1e6,
                 text.size() / ours / 1e6);
     if (std::getenv("QV_BENCH_KEEP")) std::printf("kept %s\n", path.c_str()); else unlink(path.c_str());

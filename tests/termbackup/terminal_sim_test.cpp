@@ -309,6 +309,10 @@ TEST(TerminalSim, ADeadTerminalEndsTheCallAtItsDeadline) {
 // A full terminal (5,000 users with 10 templates of 2048 bytes: more data than one frame may
 // hold) is backed up and restored through its data file, piece by piece.
 TEST(TerminalSim, AFullTerminalsDataMakesTheRoundTrip) {
+    // The round trip is what counts here, not the deadline: the simulator gathers a full
+    // terminal's data before it answers, which takes seconds in a sanitizer's build on a busy
+    // machine.
+    SetEnv("QV_TERMINAL_TIMEOUT_MS", "60000");
     Sim source({"--users", "5000", "--templates-per-user", "10", "--template-size", "2048", "--seed", "8"});
     Sim target({"--users", "1", "--seed", "9"});
     TempDir dir;
@@ -324,6 +328,7 @@ TEST(TerminalSim, AFullTerminalsDataMakesTheRoundTrip) {
     ASSERT_TRUE(b.GetDeviceStatus(1, 3, &templates));
     EXPECT_EQ(users, 5000);
     EXPECT_EQ(templates, 50000);
+    UnsetEnv("QV_TERMINAL_TIMEOUT_MS");
 }
 
 TEST(TerminalSim, ADamagedOrCutDataFileChangesNothing) {

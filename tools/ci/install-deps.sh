@@ -3,7 +3,7 @@
 # not fetched again, and nothing runs when all are there.
 #   demo   the compiler and build tools: enough for the two libraries and the demonstration
 #   build  + what the two programs and the benchmarks are built with (Qt, the Firebird and
-#          Samba client libraries, expat, SQLite)
+#          Samba client libraries, expat, SQLite, and pugixml for the benchmarks' comparison)
 #   test   + the tests: GoogleTest, clang for the fuzzers, the 32-bit Windows cross compiler,
 #          Wine, Xvfb and NSIS, and the servers the tests start instances of their own from
 #          (a Firebird server and Samba; see the README for what their packages leave running)
@@ -13,7 +13,8 @@ set -euo pipefail
 
 group=${1:-all}
 demo=(build-essential cmake ninja-build pkg-config)
-build=(qt6-base-dev qt6-translations-l10n libgl-dev libsmbclient-dev firebird-dev libexpat1-dev libsqlite3-dev)
+build=(qt6-base-dev qt6-translations-l10n libgl-dev libsmbclient-dev firebird-dev libexpat1-dev libsqlite3-dev
+       libpugixml-dev)
 test=(
   googletest libgtest-dev
   clang libclang-rt-14-dev
