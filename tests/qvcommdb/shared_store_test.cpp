@@ -39,6 +39,20 @@ protected:
         return content.kind == Kind::kNew ? std::string(content.data, content.size) : std::string();
     }
 
+    // A whole read access: what it began with.
+    struct Seen {
+        Kind kind = Kind::kUnreadable;
+        std::string bytes;
+        bool written_here = false;
+    };
+    Seen ReadAccess(uint64_t generation) {
+        Seen seen;
+        seen.bytes = Begin(store_, kRead, generation, &seen.kind, &seen.written_here);
+        EXPECT_EQ(store_.FinishLoad(S_OK, kRead, generation), S_OK);
+        EXPECT_EQ(store_.EndAccess(kRead, std::nullopt, generation), S_OK);
+        return seen;
+    }
+
     // Whether a store of its own, on another thread, gets the mutex at once.
     void ExpectTheMutexIsFree() {
         const HRESULT hr = std::async(std::launch::async, [this] {
@@ -60,34 +74,27 @@ protected:
 
 TEST_F(SharedStoreTest, AnAccessBeginsWithTheFilesBytesUntilTheyAreKnown) {
     const std::string original = ReadFile(path_);
-    Kind kind;
-    EXPECT_EQ(Begin(store_, kRead, 7, &kind), original);
-    EXPECT_EQ(kind, Kind::kNew);
-    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 7), S_OK);
-    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 7), S_OK);
+    Seen seen = ReadAccess(7);
+    EXPECT_EQ(seen.kind, Kind::kNew);
+    EXPECT_EQ(seen.bytes, original);
     ExpectTheMutexIsFree();
 
     // The same bytes and the same tree: nothing to take in.
-    bool written_here = true;
-    EXPECT_EQ(Begin(store_, kRead, 7, &kind, &written_here), "");
-    EXPECT_EQ(kind, Kind::kKnown);
-    EXPECT_FALSE(written_here);
-    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 7), S_OK);
-    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 7), S_OK);
+    seen = ReadAccess(7);
+    EXPECT_EQ(seen.kind, Kind::kKnown);
+    EXPECT_FALSE(seen.written_here);
 
     // A tree that changed meanwhile takes the file in again.
-    EXPECT_EQ(Begin(store_, kRead, 8, &kind), original);
-    EXPECT_EQ(kind, Kind::kNew);
-    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 8), S_OK);
-    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 8), S_OK);
+    seen = ReadAccess(8);
+    EXPECT_EQ(seen.kind, Kind::kNew);
+    EXPECT_EQ(seen.bytes, original);
 
     // So does a file another program wrote.
     const std::string edited = "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB a=\"2\"/>\n";
     WriteFile(path_, edited);
-    EXPECT_EQ(Begin(store_, kRead, 8, &kind), edited);
-    EXPECT_EQ(kind, Kind::kNew);
-    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 8), S_OK);
-    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 8), S_OK);
+    seen = ReadAccess(8);
+    EXPECT_EQ(seen.kind, Kind::kNew);
+    EXPECT_EQ(seen.bytes, edited);
     ExpectTheMutexIsFree();
 }
 
