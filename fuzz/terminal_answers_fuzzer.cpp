@@ -25,12 +25,12 @@ using namespace qv;
 // Bytes in memory as a stream: what is written is read back in order.
 class Pipe final : public platform::ByteStream {
 public:
-    platform::StreamResult WriteAll(const void* data, size_t size, std::chrono::steady_clock::time_point) override {
+    platform::StreamResult WriteAll(const void* data, size_t size, platform::StreamDeadline) override {
         const auto* p = static_cast<const uint8_t*>(data);
         bytes_.insert(bytes_.end(), p, p + size);
         return platform::StreamResult::kOk;
     }
-    platform::StreamResult ReadExact(void* data, size_t size, std::chrono::steady_clock::time_point) override {
+    platform::StreamResult ReadExact(void* data, size_t size, platform::StreamDeadline) override {
         if (bytes_.size() - read_ < size) return platform::StreamResult::kClosed;
         std::memcpy(data, bytes_.data() + read_, size);
         read_ += size;
@@ -49,7 +49,7 @@ class FuzzedTerminal final : public platform::ByteStream {
 public:
     FuzzedTerminal(const uint8_t* data, size_t size) : in_(data), end_(data + size) {}
 
-    platform::StreamResult WriteAll(const void* data, size_t size, std::chrono::steady_clock::time_point t) override {
+    platform::StreamResult WriteAll(const void* data, size_t size, platform::StreamDeadline t) override {
         requests_.WriteAll(data, size, t);
         // A whole request frame is answered at once; a part of one waits for the rest.
         const size_t start = requests_.read_position();
@@ -60,7 +60,7 @@ public:
             requests_.set_read_position(start);
         return platform::StreamResult::kOk;
     }
-    platform::StreamResult ReadExact(void* data, size_t size, std::chrono::steady_clock::time_point t) override {
+    platform::StreamResult ReadExact(void* data, size_t size, platform::StreamDeadline t) override {
         return answers_.ReadExact(data, size, t);
     }
 

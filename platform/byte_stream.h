@@ -13,13 +13,38 @@ namespace qv::platform {
 
 enum class StreamResult { kOk, kTimeout, kClosed, kError };
 
+// When a read or a write gives up: at a fixed time, or after a time in which no byte moved (the
+// wait starts again whenever bytes move, so a long transfer over a slow line goes on as long as
+// the line moves it, and a line that stops is noticed within that time).
+class StreamDeadline {
+public:
+    using Clock = std::chrono::steady_clock;
+    StreamDeadline(Clock::time_point at) : at_(at) {}  // NOLINT: a time converts implicitly
+    static StreamDeadline WithoutProgressFor(std::chrono::milliseconds patience) {
+        StreamDeadline d(Clock::now() + patience);
+        d.patience_ = patience;
+        d.restarts_ = true;
+        return d;
+    }
+    Clock::time_point at() const { return at_; }
+    // Bytes moved: a deadline without progress starts again.
+    void Progressed() {
+        if (restarts_) at_ = Clock::now() + patience_;
+    }
+
+private:
+    Clock::time_point at_;
+    std::chrono::milliseconds patience_{0};
+    bool restarts_ = false;
+};
+
 class ByteStream {
 public:
     virtual ~ByteStream() = default;
     // Writes all `size` bytes before the deadline.
-    virtual StreamResult WriteAll(const void* data, size_t size, std::chrono::steady_clock::time_point deadline) = 0;
+    virtual StreamResult WriteAll(const void* data, size_t size, StreamDeadline deadline) = 0;
     // Reads exactly `size` bytes before the deadline.
-    virtual StreamResult ReadExact(void* data, size_t size, std::chrono::steady_clock::time_point deadline) = 0;
+    virtual StreamResult ReadExact(void* data, size_t size, StreamDeadline deadline) = 0;
 };
 
 // A TCP connection to host:port, made within `timeout`.

@@ -45,18 +45,19 @@ public:
     // SIGPIPE, which would end the program.
     explicit FdStream(Descriptor fd, bool socket = false) : owned_(std::move(fd)), fd_(owned_.get()), socket_(socket) {}
 
-    StreamResult WriteAll(const void* data, size_t size, Clock::time_point deadline) override {
+    StreamResult WriteAll(const void* data, size_t size, StreamDeadline deadline) override {
         const auto* p = static_cast<const unsigned char*>(data);
         while (size > 0) {
             const ssize_t n = socket_ ? ::send(fd_, p, size, MSG_NOSIGNAL) : ::write(fd_, p, size);
             if (n > 0) {
                 p += n;
                 size -= static_cast<size_t>(n);
+                deadline.Progressed();
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const StreamResult r = WaitFor(fd_, POLLOUT, deadline);
+                const StreamResult r = WaitFor(fd_, POLLOUT, deadline.at());
                 if (r != StreamResult::kOk) return r;
                 continue;
             }
@@ -65,19 +66,20 @@ public:
         return StreamResult::kOk;
     }
 
-    StreamResult ReadExact(void* data, size_t size, Clock::time_point deadline) override {
+    StreamResult ReadExact(void* data, size_t size, StreamDeadline deadline) override {
         auto* p = static_cast<unsigned char*>(data);
         while (size > 0) {
             const ssize_t n = ::read(fd_, p, size);
             if (n > 0) {
                 p += n;
                 size -= static_cast<size_t>(n);
+                deadline.Progressed();
                 continue;
             }
             if (n == 0) return StreamResult::kClosed;
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                const StreamResult r = WaitFor(fd_, POLLIN, deadline);
+                const StreamResult r = WaitFor(fd_, POLLIN, deadline.at());
                 if (r != StreamResult::kOk) return r;
                 continue;
             }

@@ -63,7 +63,7 @@ class SocketStream final : public ByteStream {
 public:
     explicit SocketStream(OwnedSocket s) : owned_(std::move(s)), socket_(owned_.get()) {}
 
-    StreamResult WriteAll(const void* data, size_t size, Clock::time_point deadline) override {
+    StreamResult WriteAll(const void* data, size_t size, StreamDeadline deadline) override {
         const char* p = static_cast<const char*>(data);
         while (size > 0) {
             const int chunk = size > (1u << 20) ? (1 << 20) : static_cast<int>(size);
@@ -71,11 +71,12 @@ public:
             if (n > 0) {
                 p += n;
                 size -= static_cast<size_t>(n);
+                deadline.Progressed();
                 continue;
             }
             const int error = WSAGetLastError();
             if (n == SOCKET_ERROR && error == WSAEWOULDBLOCK) {
-                const StreamResult r = WaitFor(socket_, true, deadline);
+                const StreamResult r = WaitFor(socket_, true, deadline.at());
                 if (r != StreamResult::kOk) return r;
                 continue;
             }
@@ -84,7 +85,7 @@ public:
         return StreamResult::kOk;
     }
 
-    StreamResult ReadExact(void* data, size_t size, Clock::time_point deadline) override {
+    StreamResult ReadExact(void* data, size_t size, StreamDeadline deadline) override {
         char* p = static_cast<char*>(data);
         while (size > 0) {
             const int chunk = size > (1u << 20) ? (1 << 20) : static_cast<int>(size);
@@ -92,12 +93,13 @@ public:
             if (n > 0) {
                 p += n;
                 size -= static_cast<size_t>(n);
+                deadline.Progressed();
                 continue;
             }
             if (n == 0) return StreamResult::kClosed;
             const int error = WSAGetLastError();
             if (error == WSAEWOULDBLOCK) {
-                const StreamResult r = WaitFor(socket_, false, deadline);
+                const StreamResult r = WaitFor(socket_, false, deadline.at());
                 if (r != StreamResult::kOk) return r;
                 continue;
             }
@@ -115,10 +117,10 @@ class SerialStream final : public ByteStream {
 public:
     explicit SerialStream(OwnedFileHandle h) : owned_(std::move(h)), handle_(owned_.get()) {}
 
-    StreamResult WriteAll(const void* data, size_t size, Clock::time_point deadline) override {
+    StreamResult WriteAll(const void* data, size_t size, StreamDeadline deadline) override {
         const char* p = static_cast<const char*>(data);
         while (size > 0) {
-            const DWORD left = MillisLeft(deadline);
+            const DWORD left = MillisLeft(deadline.at());
             if (left == 0) return StreamResult::kTimeout;
             // Pieces that the slowest line moves well within a deadline.
             COMMTIMEOUTS t{};
@@ -129,14 +131,15 @@ public:
             if (!WriteFile(handle_, p, chunk, &n, nullptr)) return StreamResult::kClosed;
             p += n;
             size -= n;
+            if (n > 0) deadline.Progressed();
         }
         return StreamResult::kOk;
     }
 
-    StreamResult ReadExact(void* data, size_t size, Clock::time_point deadline) override {
+    StreamResult ReadExact(void* data, size_t size, StreamDeadline deadline) override {
         char* p = static_cast<char*>(data);
         while (size > 0) {
-            const DWORD left = MillisLeft(deadline);
+            const DWORD left = MillisLeft(deadline.at());
             if (left == 0) return StreamResult::kTimeout;
             // Returns at once with what has arrived, else waits for the first byte up to `left`.
             COMMTIMEOUTS t{};
@@ -149,6 +152,7 @@ public:
             if (!ReadFile(handle_, p, chunk, &n, nullptr)) return StreamResult::kClosed;
             p += n;
             size -= n;
+            if (n > 0) deadline.Progressed();
         }
         return StreamResult::kOk;
     }

@@ -129,36 +129,6 @@ bool PayloadReader::Bytes(std::vector<uint8_t>* bytes, uint32_t max) {
     return true;
 }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-platform::StreamResult WritePieces(platform::ByteStream& stream, const uint8_t* p, size_t size,
-                                   std::chrono::milliseconds patience) {
-    while (size > 0) {
-        const size_t piece = std::min(size, kProgressPiece);
-        const platform::StreamResult r = stream.WriteAll(p, piece, Clock::now() + patience);
-        if (r != platform::StreamResult::kOk) return r;
-        p += piece;
-        size -= piece;
-    }
-    return platform::StreamResult::kOk;
-}
-
-platform::StreamResult ReadPieces(platform::ByteStream& stream, uint8_t* p, size_t size,
-                                  std::chrono::milliseconds patience) {
-    while (size > 0) {
-        const size_t piece = std::min(size, kProgressPiece);
-        const platform::StreamResult r = stream.ReadExact(p, piece, Clock::now() + patience);
-        if (r != platform::StreamResult::kOk) return r;
-        p += piece;
-        size -= piece;
-    }
-    return platform::StreamResult::kOk;
-}
-
-}  // namespace
-
 platform::StreamResult SendFrame(platform::ByteStream& stream, const Frame& frame, std::chrono::milliseconds patience) {
     std::vector<uint8_t> bytes(kHeaderSize + frame.payload.size() + 4);
     bytes[0] = 'Q';
@@ -170,13 +140,16 @@ platform::StreamResult SendFrame(platform::ByteStream& stream, const Frame& fram
     PutU32(&bytes[8], static_cast<uint32_t>(frame.payload.size()));
     if (!frame.payload.empty()) std::memcpy(&bytes[kHeaderSize], frame.payload.data(), frame.payload.size());
     PutU32(&bytes[kHeaderSize + frame.payload.size()], Crc32(bytes.data(), kHeaderSize + frame.payload.size()));
-    return WritePieces(stream, bytes.data(), bytes.size(), patience);
+    return stream.WriteAll(bytes.data(), bytes.size(), platform::StreamDeadline::WithoutProgressFor(patience));
 }
 
 std::optional<Frame> ReceiveFrame(platform::ByteStream& stream, std::chrono::milliseconds patience, int32_t* status) {
     uint8_t header[kHeaderSize];
-    platform::StreamResult r = ReadPieces(stream, header, sizeof header, patience);
+    // The patience bounds the time in which no byte comes, not the whole frame.
+    auto deadline = platform::StreamDeadline::WithoutProgressFor(patience);
+    platform::StreamResult r = stream.ReadExact(header, sizeof header, deadline);
     if (r != platform::StreamResult::kOk) return *status = StatusOf(r), std::nullopt;
+    deadline.Progressed();
     const uint32_t length = GetU32(header + 8);
     if (header[0] != 'Q' || header[1] != 'T' || header[2] != kProtocolVersion || (header[3] != 1 && header[3] != 2) ||
         length > kMaxPayload)
@@ -187,9 +160,10 @@ std::optional<Frame> ReceiveFrame(platform::ByteStream& stream, std::chrono::mil
     frame.command = static_cast<Command>(GetU16(header + 6));
     frame.payload.resize(length);
     uint8_t crc[4];
-    if ((r = ReadPieces(stream, frame.payload.data(), length, patience)) != platform::StreamResult::kOk ||
-        (r = ReadPieces(stream, crc, 4, patience)) != platform::StreamResult::kOk)
+    if ((r = stream.ReadExact(frame.payload.data(), length, deadline)) != platform::StreamResult::kOk)
         return *status = StatusOf(r), std::nullopt;
+    deadline.Progressed();
+    if ((r = stream.ReadExact(crc, 4, deadline)) != platform::StreamResult::kOk) return *status = StatusOf(r), std::nullopt;
     uint32_t expected = Crc32(header, sizeof header);
     expected = Crc32(frame.payload.data(), frame.payload.size(), expected);
     if (GetU32(crc) != expected) return *status = kErrorProtocol, std::nullopt;

@@ -17,11 +17,9 @@ namespace qv::term {
 
 inline constexpr uint8_t kProtocolVersion = 1;
 inline constexpr uint32_t kMaxPayload = 64u << 20;  // 64 MiB, room for a whole data backup
-// A frame moves in pieces of this many bytes, and the patience of a send or a receive bounds the
-// wait for each piece: the time without progress, not the whole exchange. A frame of a megabyte
-// thus crosses a 9600-baud line (a piece takes about half a second there), while a terminal
-// that stops answering is noticed within the patience.
-inline constexpr size_t kProgressPiece = 512;
+// The patience of a send or a receive bounds the time in which no byte moves, not the whole
+// exchange: a frame of a megabyte crosses a 9600-baud line, as much as the line takes at a time,
+// while a terminal that stops answering is noticed within the patience.
 
 enum class Command : uint16_t {
     kHello = 1,             // password, machine -> (status)

@@ -49,8 +49,7 @@ struct Options {
 class PacedStream final : public ByteStream {
 public:
     PacedStream(std::unique_ptr<ByteStream> inner, int baud) : inner_(std::move(inner)), baud_(baud) {}
-    qv::platform::StreamResult WriteAll(const void* data, size_t size,
-                                        std::chrono::steady_clock::time_point deadline) override {
+    qv::platform::StreamResult WriteAll(const void* data, size_t size, qv::platform::StreamDeadline deadline) override {
         const auto* p = static_cast<const uint8_t*>(data);
         const auto start = std::chrono::steady_clock::now();
         for (size_t sent = 0; sent < size;) {
@@ -58,12 +57,12 @@ public:
             const auto r = inner_->WriteAll(p + sent, piece, deadline);
             if (r != qv::platform::StreamResult::kOk) return r;
             sent += piece;
+            deadline.Progressed();
             std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 10'000'000 / baud_));
         }
         return qv::platform::StreamResult::kOk;
     }
-    qv::platform::StreamResult ReadExact(void* data, size_t size,
-                                         std::chrono::steady_clock::time_point deadline) override {
+    qv::platform::StreamResult ReadExact(void* data, size_t size, qv::platform::StreamDeadline deadline) override {
         return inner_->ReadExact(data, size, deadline);
     }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/byte_stream.h"
@@ -49,6 +50,51 @@ TEST(ByteStream, AReadEndsAtItsDeadlineWhenNothingComes) {
     char two[2];
     EXPECT_EQ(client->ReadExact(two, 2, steady_clock::now() + seconds(1)), StreamResult::kOk);
     EXPECT_EQ(std::string(two, 2), "ab");
+}
+
+// A deadline without progress: a read goes on while bytes keep coming, however long that takes,
+// and ends once none has come for its patience; a fixed deadline ends it at its time.
+TEST(ByteStream, AReadWithoutProgressEndsOnlyWhenTheBytesStop) {
+    struct Case {
+        const char* what;
+        int bytes_sent;  // one every 40 ms
+        bool without_progress;
+        StreamResult expected;
+        milliseconds at_least, below;
+    };
+    const Case cases[] = {
+        {"bytes that keep coming, past the patience", 20, true, StreamResult::kOk, milliseconds(700),
+         milliseconds(5000)},
+        {"the same bytes under a fixed deadline", 20, false, StreamResult::kTimeout, milliseconds(250),
+         milliseconds(700)},
+        {"five bytes, then silence", 5, true, StreamResult::kTimeout, milliseconds(450), milliseconds(2000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto listener = platform::StreamListener::ListenLoopback(0);
+        ASSERT_NE(listener, nullptr);
+        auto client = platform::ConnectTcp("127.0.0.1", listener->port(), milliseconds(2000));
+        ASSERT_NE(client, nullptr);
+        auto server = listener->Accept(milliseconds(2000));
+        ASSERT_NE(server, nullptr);
+        std::thread writer([&server, &c] {
+            for (int i = 0; i < c.bytes_sent; ++i) {
+                std::this_thread::sleep_for(milliseconds(40));
+                server->WriteAll("x", 1, steady_clock::now() + seconds(1));
+            }
+        });
+        char bytes[20];
+        const auto start = steady_clock::now();
+        const StreamResult result =
+            c.without_progress
+                ? client->ReadExact(bytes, 20, platform::StreamDeadline::WithoutProgressFor(milliseconds(300)))
+                : client->ReadExact(bytes, 20, start + milliseconds(300));
+        const auto took = steady_clock::now() - start;
+        writer.join();
+        EXPECT_EQ(result, c.expected);
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LT(took, c.below);
+    }
 }
 
 // A replacement reaches the final name whole or not at all, under a name with Turkish letters.

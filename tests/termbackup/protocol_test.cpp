@@ -26,12 +26,12 @@ class MemoryStream final : public platform::ByteStream {
 public:
     std::vector<uint8_t> bytes;
     size_t read_at = 0;
-    platform::StreamResult WriteAll(const void* data, size_t size, std::chrono::steady_clock::time_point) override {
+    platform::StreamResult WriteAll(const void* data, size_t size, platform::StreamDeadline) override {
         const auto* p = static_cast<const uint8_t*>(data);
         bytes.insert(bytes.end(), p, p + size);
         return platform::StreamResult::kOk;
     }
-    platform::StreamResult ReadExact(void* data, size_t size, std::chrono::steady_clock::time_point) override {
+    platform::StreamResult ReadExact(void* data, size_t size, platform::StreamDeadline) override {
         if (bytes.size() - read_at < size) return platform::StreamResult::kClosed;
         std::memcpy(data, bytes.data() + read_at, size);
         read_at += size;
