@@ -301,6 +301,9 @@ bool BackupTool::BackupUsers(const std::string& file, const UserProgress& progre
     return true;
 }
 
+// Users a restore hands the control at once.
+constexpr size_t kRestoreBatch = 64;
+
 bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progress) {
     ProfileFile profile(file);
     std::map<int32_t, std::string> users;  // enroll number -> section, in ascending order
@@ -313,8 +316,53 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
     bool all_ok = true;
     int32_t done = 0, written = 0, templates = 0, refused_users = 0, refused_templates = 0;
     bool stopped = false;
+    // Users go to the terminal a batch at a time (the built-in client writes a batch in one
+    // exchange); what the restore says of each user is said once its batch is back, in the order
+    // of the calls: the user's details, then finger by finger.
+    struct Finger {
+        int32_t finger;
+        int sent;            // the index among the record's templates, -1 when refused here
+        size_t bytes = 0;    // the size of one refused here
+    };
+    std::vector<UserRecord> batch;
+    std::vector<std::vector<Finger>> fingers;
+    auto flush = [&] {
+        if (batch.empty()) return;
+        const std::vector<UserWritten> results = control_.WriteUsers(machine_number_, batch);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const int32_t n = batch[i].enroll;
+            // A refused user is a failure to report; the user's templates are still sent.
+            if (results[i].user != 0) {
+                log_(Format("WriteUserInfo Fail: User=%d, Error=%d", n, results[i].user));
+                all_ok = false;
+                ++refused_users;
+            } else {
+                ++written;
+            }
+            for (const Finger& f : fingers[i]) {
+                if (f.sent < 0) {
+                    // No terminal takes it: refused here, before it is sent.
+                    log_(Format("SetEnrollData Fail: User=%d,FP=%d, %d bytes (a template holds at most 2048)", n,
+                                f.finger, static_cast<int>(f.bytes)));
+                    all_ok = false;
+                    ++refused_templates;
+                } else if (const int32_t code = results[i].templates[static_cast<size_t>(f.sent)]; code == 0) {
+                    log_(Format("SetEnrollData OK: User=%d,FP=%d", n, f.finger));
+                    ++templates;
+                } else {
+                    log_(Format("SetEnrollData Fail: User=%d,FP=%d, Error=%d", n, f.finger, code));
+                    all_ok = false;
+                    ++refused_templates;
+                }
+            }
+            ++done;
+        }
+        batch.clear();
+        fingers.clear();
+    };
+    int32_t gathered = 0;
     for (const auto& [n, section] : users) {
-        if (progress && !progress(done, static_cast<int32_t>(users.size()))) {
+        if (progress && !progress(gathered, static_cast<int32_t>(users.size()))) {
             stopped = true;
             break;
         }
@@ -325,44 +373,43 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
             return found->second;
         };
         std::optional<std::string> v;
-        const int32_t privilege = (v = get("Privilege")) ? TextToIntOr(*v, 0) : 0;
-        const int32_t enabled = (v = get("Enabled")) ? TextToIntOr(*v, 1) : 1;
+        UserRecord record;
+        record.enroll = n;
+        record.privilege = (v = get("Privilege")) ? TextToIntOr(*v, 0) : 0;
+        record.enabled = ((v = get("Enabled")) ? TextToIntOr(*v, 1) : 1) != 0 ? kTrue : kFalse;
         std::string password = (v = get("Password")) ? *v : "";
         if (password == "-1") password.clear();
-        const std::string name = (v = get("Name")) ? *v : "";
-        // A refused user is a failure to report; the user's templates are still sent.
-        if (!control_.WriteUserInfo(machine_number_, n, profile.Wide(name), profile.Wide(password), privilege,
-                                    enabled != 0 ? kTrue : kFalse)) {
-            log_(Format("WriteUserInfo Fail: User=%d, Error=%d", n, LastError()));
-            all_ok = false;
-            ++refused_users;
-        } else {
-            ++written;
-        }
+        record.password = profile.Wide(password);
+        record.name = profile.Wide((v = get("Name")) ? *v : "");
+        std::vector<Finger> user_fingers;
         for (int32_t finger = 0; finger <= 9; ++finger) {
             v = get("FPT_" + std::to_string(finger));
             if (!v || v->empty()) continue;
-            const std::vector<uint8_t> bytes = HexToBytes(*v);
+            std::vector<uint8_t> bytes;
+            try {
+                bytes = HexToBytes(*v);
+            } catch (...) {
+                // A template that is no hex stops the restore with its error; what came before
+                // it, this user's details and earlier templates among it, is sent first.
+                batch.push_back(std::move(record));
+                fingers.push_back(std::move(user_fingers));
+                flush();
+                throw;
+            }
             if (bytes.empty()) continue;  // a single digit holds no byte
             if (bytes.size() > static_cast<size_t>(kTemplateBufferSize)) {
-                // No terminal takes it: refused here, before it is sent.
-                log_(Format("SetEnrollData Fail: User=%d,FP=%d, %d bytes (a template holds at most 2048)", n, finger,
-                            static_cast<int>(bytes.size())));
-                all_ok = false;
-                ++refused_templates;
+                user_fingers.push_back({finger, -1, bytes.size()});
                 continue;
             }
-            if (control_.SetEnrollData(machine_number_, n, finger, bytes)) {
-                log_(Format("SetEnrollData OK: User=%d,FP=%d", n, finger));
-                ++templates;
-            } else {
-                log_(Format("SetEnrollData Fail: User=%d,FP=%d, Error=%d", n, finger, LastError()));
-                all_ok = false;
-                ++refused_templates;
-            }
+            user_fingers.push_back({finger, static_cast<int>(record.templates.size())});
+            record.templates.emplace_back(finger, std::move(bytes));
         }
-        ++done;
+        batch.push_back(std::move(record));
+        fingers.push_back(std::move(user_fingers));
+        ++gathered;
+        if (batch.size() == kRestoreBatch) flush();
     }
+    flush();
     // The counts are of what the terminal took; what it refused is said after them.
     std::string counts = Format(stopped ? "Restore Users stopped: %d users, %d templates" : "Restore Users: %d users, %d templates",
                                 written, templates);

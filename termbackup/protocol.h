@@ -46,7 +46,15 @@ enum class Command : uint16_t {
     kDataRestoreBegin = 21, // size, CRC-32 -> (the terminal starts collecting)
     kDataRestorePiece = 22, // bytes, appended in order
     kDataRestoreEnd = 23,   // -> (size and CRC checked, then the data taken whole)
+    // Users with their templates, as kWriteUserInfo and kSetEnrollData for each would write them:
+    // count, then per user: enroll, name, password, privilege, enabled, template count, then
+    // finger and bytes per template -> count, then per user: its status, template count, and
+    // each template's status.
+    kWriteUsers = 24,
 };
+
+// The most users one kWriteUsers request carries.
+inline constexpr uint32_t kMostUsersWritten = 64;
 
 // The largest piece of the terminal's data one exchange moves.
 inline constexpr uint32_t kDataPiece = 1u << 20;

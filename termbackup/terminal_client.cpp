@@ -352,6 +352,48 @@ TBool TerminalControl::SetEnrollData(int32_t machine, int32_t enroll, int32_t fi
     return Exchange(Command::kSetEnrollData, w) ? kTrue : kFalse;
 }
 
+std::vector<UserWritten> TerminalControl::WriteUsers(int32_t machine, const std::vector<UserRecord>& users) {
+    std::vector<UserWritten> written(users.size());
+    for (size_t first = 0; first < users.size(); first += kMostUsersWritten) {
+        const size_t count = std::min<size_t>(kMostUsersWritten, users.size() - first);
+        PayloadWriter w;
+        w.I32(machine).U32(static_cast<uint32_t>(count));
+        for (size_t i = first; i < first + count; ++i) {
+            const UserRecord& u = users[i];
+            w.I32(u.enroll).Text(platform::Utf16ToUtf8(u.name)).Text(platform::Utf16ToUtf8(u.password));
+            w.I32(u.privilege).I32(u.enabled ? 1 : 0).U32(static_cast<uint32_t>(u.templates.size()));
+            for (const auto& [finger, bytes] : u.templates) w.I32(finger).Bytes(bytes);
+        }
+        auto answer = Exchange(Command::kWriteUsers, w);
+        // An exchange that failed wrote nothing the tool can count on: each of its users and
+        // templates has the exchange's code.
+        auto all_failed = [&](int32_t code) {
+            for (size_t i = first; i < first + count; ++i) {
+                written[i].user = code;
+                written[i].templates.assign(users[i].templates.size(), code);
+            }
+        };
+        if (!answer) {
+            all_failed(last_error_);
+            continue;
+        }
+        PayloadReader r(*answer);
+        uint32_t answered = 0;
+        bool whole = r.U32(&answered) && answered == count;
+        for (size_t i = first; whole && i < first + count; ++i) {
+            uint32_t templates = 0;
+            whole = r.I32(&written[i].user) && r.U32(&templates) && templates == users[i].templates.size();
+            written[i].templates.resize(users[i].templates.size());
+            for (uint32_t t = 0; whole && t < templates; ++t) whole = r.I32(&written[i].templates[t]);
+        }
+        if (!whole) {
+            Fail(kErrorProtocol);
+            all_failed(kErrorProtocol);
+        }
+    }
+    return written;
+}
+
 // The data moves in pieces of at most kDataPiece bytes straight between the line and the file,
 // so that a terminal of any size is backed up and restored in bounded memory.
 TBool TerminalControl::BackupData(const std::u16string& file) {

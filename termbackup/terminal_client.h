@@ -30,7 +30,7 @@ std::optional<std::vector<uint8_t>> DecodeDataFile(const std::vector<uint8_t>& f
 // The device of serial port n.
 std::string SerialDeviceOf(int32_t port);
 
-class TerminalControl final : public ITerminalControl {
+class TerminalControl : public ITerminalControl {
 public:
     TerminalControl();
     ~TerminalControl() override;
@@ -56,6 +56,8 @@ public:
     TBool WriteUserInfo(int32_t machine, int32_t enroll, const std::u16string& name, const std::u16string& password,
                         int32_t privilege, TBool enabled) override;
     TBool SetEnrollData(int32_t machine, int32_t enroll, int32_t finger, const std::vector<uint8_t>& bytes) override;
+    // In batches of kMostUsersWritten users, one exchange each.
+    std::vector<UserWritten> WriteUsers(int32_t machine, const std::vector<UserRecord>& users) override;
     TBool BackupData(const std::u16string& file) override;
     TBool RestoreData(const std::u16string& file) override;
     std::string LastErrorText() override { return last_error_text_; }

@@ -18,6 +18,21 @@ inline constexpr TBool kTrue = -1;
 inline constexpr TBool kFalse = 0;
 inline constexpr int kTemplateBufferSize = 2048;
 
+// One user as a restore writes it: the user's details, then the templates, finger by finger.
+struct UserRecord {
+    int32_t enroll = 0;
+    std::u16string name, password;
+    int32_t privilege = 0;
+    TBool enabled = kTrue;
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> templates;  // finger, bytes
+};
+// What the terminal made of a user: 0 where it took the details or a template, else the code
+// GetLastErrorCode gave for it.
+struct UserWritten {
+    int32_t user = 0;
+    std::vector<int32_t> templates;
+};
+
 class ITerminalControl {
 public:
     virtual ~ITerminalControl() = default;
@@ -46,6 +61,10 @@ public:
     virtual TBool WriteUserInfo(int32_t machine, int32_t enroll, const std::u16string& name,
                                 const std::u16string& password, int32_t privilege, TBool enabled) = 0;
     virtual TBool SetEnrollData(int32_t machine, int32_t enroll, int32_t finger, const std::vector<uint8_t>& bytes) = 0;
+    // Writes users as WriteUserInfo and then SetEnrollData for each template would, one after
+    // the other, each template even when its user was refused; what each call gave, in order.
+    // A control that can do it in fewer exchanges does (the built-in client: one per batch).
+    virtual std::vector<UserWritten> WriteUsers(int32_t machine, const std::vector<UserRecord>& users);
     virtual TBool BackupData(const std::u16string& file) = 0;
     virtual TBool RestoreData(const std::u16string& file) = 0;
 

@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, &g_options)) return qv::cli::UsageError(kTool, g_wrong);
     std::signal(SIGPIPE, SIG_IGN);
     sim::TerminalState state(g_options.machine, g_options.password);
+    state.SetRefused(g_options.faults.refused);
     g_state = &state;
     bool loaded = false;
     if (!g_options.state.empty()) {

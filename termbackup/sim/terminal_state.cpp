@@ -120,6 +120,19 @@ int32_t TerminalState::Counter(int32_t index) const {
     }
 }
 
+int32_t TerminalState::WriteUser(int32_t enroll, SimUser user) {
+    if (enroll < 1 || enroll > 65534) return kErrorArgument;
+    users_[enroll] = std::move(user);
+    return kOk;
+}
+
+int32_t TerminalState::SetTemplate(int32_t enroll, int32_t finger, std::vector<uint8_t> bytes) {
+    if (finger < 0 || finger > 9 || bytes.empty() || bytes.size() > 2048) return kErrorArgument;
+    if (users_.find(enroll) == users_.end()) return kErrorNoData;
+    templates_[{enroll, finger}] = std::move(bytes);
+    return kOk;
+}
+
 std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<uint8_t>& request, bool* changed) {
     *changed = false;
     PayloadReader in(request);
@@ -197,23 +210,57 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             if (!machine_ok()) return Status(kErrorMachine);
             if (!(in.I32(&enroll) && in.Text(&u.name) && in.Text(&u.password) && in.I32(&privilege) && in.I32(&enabled)))
                 return Status(kErrorProtocol);
-            if (enroll < 1 || enroll > 65534) return Status(kErrorArgument);
             u.privilege = privilege;
             u.enabled = enabled != 0;
-            users_[enroll] = u;
-            *changed = true;
-            return Status(kOk);
+            const int32_t status = WriteUser(enroll, std::move(u));
+            *changed = status == kOk;
+            return Status(status);
         }
         case Command::kSetEnrollData: {
             int32_t enroll = 0, finger = 0;
             std::vector<uint8_t> bytes;
             if (!machine_ok()) return Status(kErrorMachine);
             if (!(in.I32(&enroll) && in.I32(&finger) && in.Bytes(&bytes, 1u << 20))) return Status(kErrorProtocol);
-            if (finger < 0 || finger > 9 || bytes.empty() || bytes.size() > 2048) return Status(kErrorArgument);
-            if (users_.find(enroll) == users_.end()) return Status(kErrorNoData);
-            templates_[{enroll, finger}] = std::move(bytes);
-            *changed = true;
-            return Status(kOk);
+            const int32_t status = SetTemplate(enroll, finger, std::move(bytes));
+            *changed = status == kOk;
+            return Status(status);
+        }
+        case Command::kWriteUsers: {
+            // Read whole before anything is written: a damaged request changes nothing.
+            struct Entry {
+                int32_t enroll = 0;
+                SimUser user;
+                std::vector<std::pair<int32_t, std::vector<uint8_t>>> templates;
+            };
+            uint32_t count = 0;
+            if (!machine_ok()) return Status(kErrorMachine);
+            if (!in.U32(&count) || count > kMostUsersWritten) return Status(kErrorArgument);
+            std::vector<Entry> entries(count);
+            for (Entry& e : entries) {
+                int32_t privilege = 0, enabled = 0;
+                uint32_t templates = 0;
+                if (!(in.I32(&e.enroll) && in.Text(&e.user.name) && in.Text(&e.user.password) && in.I32(&privilege) &&
+                      in.I32(&enabled) && in.U32(&templates) && templates <= 10))
+                    return Status(kErrorProtocol);
+                e.user.privilege = privilege;
+                e.user.enabled = enabled != 0;
+                e.templates.resize(templates);
+                for (auto& [finger, bytes] : e.templates)
+                    if (!(in.I32(&finger) && in.Bytes(&bytes, 1u << 20))) return Status(kErrorProtocol);
+            }
+            out.I32(kOk).U32(count);
+            for (Entry& e : entries) {
+                const int32_t user = Refused(Command::kWriteUserInfo) ? kErrorRefused : WriteUser(e.enroll, e.user);
+                out.I32(user).U32(static_cast<uint32_t>(e.templates.size()));
+                for (auto& [finger, bytes] : e.templates) {
+                    const int32_t status =
+                        Refused(Command::kSetEnrollData) ? kErrorRefused : SetTemplate(e.enroll, finger, std::move(bytes));
+                    out.I32(status);
+                    *changed = *changed || status == kOk;
+                }
+                *changed = *changed || user == kOk;
+            }
+            return out.data();
         }
         case Command::kSetDeviceEnabled: {
             int32_t flag = 0;

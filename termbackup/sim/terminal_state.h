@@ -47,9 +47,14 @@ public:
     std::vector<uint8_t> Handle(Command command, const std::vector<uint8_t>& request, bool* changed);
 
     size_t user_count() const { return users_.size(); }
+    // Commands answered with kErrorRefused also where a batch (kWriteUsers) does their work.
+    void SetRefused(std::set<uint16_t> refused) { refused_ = std::move(refused); }
 
 private:
     int32_t Counter(int32_t index) const;
+    bool Refused(Command command) const { return refused_.count(static_cast<uint16_t>(command)) || refused_.count(0); }
+    int32_t WriteUser(int32_t enroll, SimUser user);
+    int32_t SetTemplate(int32_t enroll, int32_t finger, std::vector<uint8_t> bytes);
 
     int32_t machine_;
     int32_t password_;
@@ -62,6 +67,7 @@ private:
     std::vector<uint8_t> restore_pieces_;   // what the pieces of a data restore brought so far
     uint32_t restore_size_ = 0, restore_crc_ = 0;
     bool restoring_ = false;
+    std::set<uint16_t> refused_;
 };
 
 }  // namespace qv::term::sim

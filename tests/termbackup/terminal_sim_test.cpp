@@ -331,6 +331,56 @@ TEST(TerminalSim, AFullTerminalsDataMakesTheRoundTrip) {
     UnsetEnv("QV_TERMINAL_TIMEOUT_MS");
 }
 
+// The built-in client sends a restore's users in batches (one exchange each, 64 users at the
+// most): the restore says the same, line for line, and leaves the terminal as the calls one at
+// a time leave it, with refusals of users or templates by the terminal, a template refused before
+// it is sent, and more users than one exchange carries.
+TEST(TerminalSim, ARestoreInBatchesSaysAndWritesWhatOneCallAtATimeDoes) {
+    // The calls one at a time, as a control without batches makes them.
+    class OneAtATime final : public TerminalControl {
+    public:
+        std::vector<UserWritten> WriteUsers(int32_t machine, const std::vector<UserRecord>& users) override {
+            return ITerminalControl::WriteUsers(machine, users);  // NOLINT: the interface's own loop
+        }
+    };
+    TempDir dir;
+    const std::string file = dir.file("users.dat");
+    {
+        Sim source({"--users", "150", "--templates-per-user", "3", "--seed", "5"});
+        TerminalControl c;
+        BackupTool tool(c, [](const std::string&) {});
+        ASSERT_TRUE(tool.ConnectClick("127.0.0.1", std::to_string(source.port), "", ""));
+        ASSERT_TRUE(tool.BackupUsers(file));
+    }
+    // And a user with a template no terminal takes.
+    WriteFile(file, ReadFile(file) + "[Users_60000]\r\nName=Long\r\nFPT_2=" + std::string(2 * 2049, 'A') + "\r\n");
+    for (const std::vector<std::string>& refusals :
+         {std::vector<std::string>{}, std::vector<std::string>{"--refuse", "10"}, std::vector<std::string>{"--refuse", "9"}}) {
+        SCOPED_TRACE(refusals.empty() ? "nothing refused" : "refused: " + refusals[1]);
+        std::vector<std::string> logs[2];
+        int32_t counts[2][2] = {};
+        for (int batched = 0; batched < 2; ++batched) {
+            std::vector<std::string> args = {"--users", "1", "--seed", "9"};
+            args.insert(args.end(), refusals.begin(), refusals.end());
+            Sim target(args);
+            std::unique_ptr<TerminalControl> c =
+                batched ? std::make_unique<TerminalControl>() : std::make_unique<OneAtATime>();
+            BackupTool tool(*c, [&](const std::string& l) { logs[batched].push_back(l); });
+            ASSERT_TRUE(tool.ConnectClick("127.0.0.1", std::to_string(target.port), "", ""));
+            logs[batched].clear();
+            EXPECT_FALSE(tool.RestoreUsers(file)) << "the long template fails the restore";
+            ASSERT_TRUE(c->GetDeviceStatus(1, 2, &counts[batched][0]));
+            ASSERT_TRUE(c->GetDeviceStatus(1, 3, &counts[batched][1]));
+        }
+        EXPECT_EQ(logs[1], logs[0]);
+        EXPECT_EQ(counts[1][0], counts[0][0]);
+        EXPECT_EQ(counts[1][1], counts[0][1]);
+        const bool users_refused = !refusals.empty() && refusals[1] == "9";
+        EXPECT_EQ(logs[1].size(), 150u * 3u + 2u + (users_refused ? 151u : 0u))
+            << "a line per template, one per refused user, and the counts";
+    }
+}
+
 TEST(TerminalSim, ADamagedOrCutDataFileChangesNothing) {
     Sim sim({"--users", "6"});
     TerminalControl c;
