@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -18,14 +19,25 @@ namespace {
 using namespace std::chrono;
 using platform::StreamResult;
 
+// Both ends of a TCP connection on loopback.
+struct Connection {
+    std::unique_ptr<platform::ByteStream> client, server;
+};
+Connection Connect() {
+    Connection c;
+    auto listener = platform::StreamListener::ListenLoopback(0);
+    if (!listener) return c;
+    c.client = platform::ConnectTcp("127.0.0.1", listener->port(), milliseconds(2000));
+    if (c.client) c.server = listener->Accept(milliseconds(2000));
+    return c;
+}
+
 // A peer that closes its end: writing to it gives an error, and the program goes on (no signal
 // ends it); reading gives kClosed.
 TEST(ByteStream, APeerThatClosesGivesAnErrorNotASignal) {
-    auto listener = platform::StreamListener::ListenLoopback(0);
-    ASSERT_NE(listener, nullptr);
-    auto client = platform::ConnectTcp("127.0.0.1", listener->port(), milliseconds(2000));
-    ASSERT_NE(client, nullptr);
-    listener->Accept(milliseconds(2000)).reset();  // accepted and closed at once
+    auto [client, server] = Connect();
+    ASSERT_NE(server, nullptr);
+    server.reset();  // accepted and closed at once
     const std::vector<char> block(1 << 16, 'x');
     StreamResult result = StreamResult::kOk;
     for (int i = 0; i < 200 && result == StreamResult::kOk; ++i)
@@ -36,11 +48,7 @@ TEST(ByteStream, APeerThatClosesGivesAnErrorNotASignal) {
 }
 
 TEST(ByteStream, AReadEndsAtItsDeadlineWhenNothingComes) {
-    auto listener = platform::StreamListener::ListenLoopback(0);
-    ASSERT_NE(listener, nullptr);
-    auto client = platform::ConnectTcp("127.0.0.1", listener->port(), milliseconds(2000));
-    ASSERT_NE(client, nullptr);
-    auto server = listener->Accept(milliseconds(2000));
+    auto [client, server] = Connect();
     ASSERT_NE(server, nullptr);
     const auto start = steady_clock::now();
     char byte;
@@ -71,11 +79,7 @@ TEST(ByteStream, AReadWithoutProgressEndsOnlyWhenTheBytesStop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto listener = platform::StreamListener::ListenLoopback(0);
-        ASSERT_NE(listener, nullptr);
-        auto client = platform::ConnectTcp("127.0.0.1", listener->port(), milliseconds(2000));
-        ASSERT_NE(client, nullptr);
-        auto server = listener->Accept(milliseconds(2000));
+        auto [client, server] = Connect();
         ASSERT_NE(server, nullptr);
         std::thread writer([&server, &c] {
             for (int i = 0; i < c.bytes_sent; ++i) {
