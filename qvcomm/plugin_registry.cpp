@@ -1,6 +1,8 @@
 #include "qvcomm/plugin_registry.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,52 @@ private:
 
 void Debug(const char* text) { platform::WriteDebugText(text); }
 
+// The classes a thread looked up last, in any registry of the process, with the plug-in each
+// came to; good while no class table of the process has changed since (the count below, bumped
+// by every change and by every registry's end, says so). Cached plug-ins live as long as their
+// registry, so a plug-in found here is still there.
+std::atomic<uint64_t> g_class_tables_version{1};
+
+struct RecentClass {
+    const void* registry = nullptr;
+    uint64_t version = 0;
+    uint8_t type_length = 0, name_length = 0;
+    char type[64], name[64];
+    IPlugin* plugin = nullptr;
+};
+constexpr int kRecentClasses = 4;
+struct RecentClasses {
+    RecentClass entries[kRecentClasses];
+    int next = 0;  // the one to replace
+};
+thread_local RecentClasses t_recent;
+
+IPlugin* FindRecent(const void* registry, uint64_t version, std::string_view type, std::string_view name) {
+    for (const RecentClass& r : t_recent.entries) {
+        if (r.registry == registry && r.version == version && r.type_length == type.size() &&
+            r.name_length == name.size() && std::memcmp(r.type, type.data(), type.size()) == 0 &&
+            std::memcmp(r.name, name.data(), name.size()) == 0)
+            return r.plugin;
+    }
+    return nullptr;
+}
+
+void RememberRecent(const void* registry, uint64_t version, std::string_view type, std::string_view name,
+                    IPlugin* plugin) {
+    if (type.size() > sizeof RecentClass::type || name.size() > sizeof RecentClass::name) return;
+    RecentClass& r = t_recent.entries[t_recent.next];
+    t_recent.next = (t_recent.next + 1) % kRecentClasses;
+    r.registry = registry;
+    r.version = version;
+    r.type_length = static_cast<uint8_t>(type.size());
+    r.name_length = static_cast<uint8_t>(name.size());
+    std::memcpy(r.type, type.data(), type.size());
+    std::memcpy(r.name, name.data(), name.size());
+    r.plugin = plugin;
+}
+
+void ClassTablesChanged() { g_class_tables_version.fetch_add(1, std::memory_order_acq_rel); }
+
 std::string Text(const char* s) { return s ? s : ""; }
 
 }  // namespace
@@ -102,6 +150,7 @@ LoadedPlugin::~LoadedPlugin() {
 PluginRegistry::PluginRegistry(IDBNode* root) : root_(ComPtr<IDBNode>::Share(root)) {}
 
 PluginRegistry::~PluginRegistry() {
+    ClassTablesChanged();
     classes_.clear();
     root_.reset();
     // Every cached plug-in that nobody else holds is terminated and freed here.
@@ -244,6 +293,7 @@ HRESULT PluginRegistry::UnregisterPluginClassByClsid(const GUID* clsid) {
         const std::string name = platform::GuidToString(*clsid);
         std::unique_lock<std::shared_mutex> tables(tables_lock_);
         classes_[kGuidNamespace].erase(name);
+        ClassTablesChanged();
         return S_OK;
     });
 }
@@ -274,9 +324,16 @@ void PluginRegistry::SetClass(const std::string& type, const std::string& name, 
     Names& names = types->second;
     names.erase(name);
     names.emplace(name, node_name);
+    ClassTablesChanged();
 }
 
 HRESULT PluginRegistry::PluginOf(std::string_view type, std::string_view name, IPlugin** plugin) {
+    // A class this thread looked up lately, with no class table changed since: no lock at all.
+    const uint64_t version = g_class_tables_version.load(std::memory_order_acquire);
+    if (IPlugin* recent = FindRecent(this, version, type, name)) {
+        *plugin = recent;
+        return S_OK;
+    }
     ClassRef entry{{}, nullptr};
     {
         // A class whose plug-in is loaded is served under the lock without copying anything.
@@ -287,6 +344,7 @@ HRESULT PluginRegistry::PluginOf(std::string_view type, std::string_view name, I
         if (cls == types->second.end()) return REGDB_E_CLASSNOTREG;
         if (LoadedPlugin* loaded = cls->second.plugin.load(std::memory_order_acquire)) {
             *plugin = loaded->plugin();
+            RememberRecent(this, version, type, name, *plugin);
             return S_OK;
         }
         entry.node_name = cls->second.node_name;
@@ -449,6 +507,7 @@ HRESULT PluginRegistry::UnregisterPlugin(const GUID* plugin_id) {
             for (auto& [type, names] : classes_)
                 for (auto it = names.begin(); it != names.end();)
                     it = it->second.node_name == node_name ? names.erase(it) : std::next(it);
+            ClassTablesChanged();
         }
         std::lock_guard<std::mutex> store(store_lock_);
         ComPtr<IDBNode> node;

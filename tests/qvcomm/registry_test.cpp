@@ -178,14 +178,52 @@ TEST_F(RegistryTest, UnregisteringRemovesTheClassesAndTheNodeButKeepsThePluginLo
     const GUID unknown = PluginId(7);
     EXPECT_EQ(registry->UnregisterPlugin(&unknown), E_FAIL);
     ASSERT_EQ(registry->RegisterPlugin(TestPlugin("good").c_str()), S_OK);
+    ComPtr<IUnknown> thing;
+    // Looked up before (twice: the second finds the plug-in the first loaded): the look-up after
+    // must not find it where it was.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(registry->CreateObject("test.type", "Thing", IID_IUnknown, thing.out_void()), S_OK);
+        thing.reset();
+    }
     log_.Clear();
     const GUID good = PluginId(0);
     ASSERT_EQ(registry->UnregisterPlugin(&good), S_OK);
     EXPECT_EQ(log_.Read(), "0 Unregister\n");
-    ComPtr<IUnknown> thing;
     EXPECT_EQ(registry->CreateObject("test.type", "Thing", IID_IUnknown, thing.out_void()), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(registry->cached_plugins(), 1u);
     EXPECT_EQ(StoreText().find(kGoodNode), std::string::npos) << StoreText();
+}
+
+// A class found lately is found no more once it is unregistered, and again once it is
+// registered again, on the thread that found it.
+TEST_F(RegistryTest, AClassLookedUpLatelyFollowsItsRegistration) {
+    auto database = Database();
+    auto registry = Registry(database.get());
+    ASSERT_EQ(registry->RegisterPlugin(TestPlugin("good").c_str()), S_OK);
+    const GUID good = PluginId(0);
+    GUID clsid = good;
+    clsid.Data1 = 0x5EED;
+    auto create = [&] {
+        ComPtr<IUnknown> thing;
+        return registry->CreateObjectByClsid(&clsid, IID_IUnknown, thing.out_void());
+    };
+    ASSERT_EQ(registry->RegisterPluginClassByClsid(&clsid, &good), S_OK);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(create(), S_OK);
+        EXPECT_EQ(create(), S_OK);
+        ASSERT_EQ(registry->UnregisterPluginClassByClsid(&clsid), S_OK);
+        EXPECT_EQ(create(), REGDB_E_CLASSNOTREG);
+        ASSERT_EQ(registry->RegisterPluginClassByClsid(&clsid, &good), S_OK);
+    }
+    // A registry built again (perhaps where the old one was) serves its own plug-in, never the
+    // old registry's, which went with it.
+    auto database_again = Database();
+    registry.reset();
+    registry = Registry(database_again.get());
+    EXPECT_EQ(create(), S_OK);
+    EXPECT_EQ(create(), S_OK);
+    EXPECT_EQ(registry->cached_plugins(), 1u);
 }
 
 struct Names final : IClassEnumCallback {
