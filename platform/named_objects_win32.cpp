@@ -8,20 +8,19 @@ namespace {
 
 class Win32Mutex final : public NamedMutex {
 public:
-    explicit Win32Mutex(OwnedKernelHandle h) : owned_(std::move(h)), h_(owned_.get()) {}
+    explicit Win32Mutex(OwnedKernelHandle h) : h_(std::move(h)) {}
     WaitResult Wait(uint32_t timeout_ms) override {
-        switch (WaitForSingleObject(h_, timeout_ms)) {
+        switch (WaitForSingleObject(h_.get(), timeout_ms)) {
             case WAIT_OBJECT_0: return WaitResult::kObtained;
             case WAIT_ABANDONED: return WaitResult::kAbandoned;
             case WAIT_TIMEOUT: return WaitResult::kTimeout;
             default: return WaitResult::kFailed;
         }
     }
-    bool Release() override { return ReleaseMutex(h_) != 0; }
+    bool Release() override { return ReleaseMutex(h_.get()) != 0; }
 
 private:
-    OwnedKernelHandle owned_;
-    HANDLE h_;  // owned_'s
+    OwnedKernelHandle h_;
 };
 
 class Win32Block final : public SharedBlock {

@@ -314,7 +314,7 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
         return false;
     }
     bool all_ok = true;
-    int32_t done = 0, written = 0, templates = 0, refused_users = 0, refused_templates = 0;
+    int32_t written = 0, templates = 0, refused_users = 0, refused_templates = 0;
     bool stopped = false;
     // Users go to the terminal a batch at a time (the built-in client writes a batch in one
     // exchange); what the restore says of each user is said once its batch is back, in the order
@@ -355,7 +355,6 @@ bool BackupTool::RestoreUsers(const std::string& file, const UserProgress& progr
                     ++refused_templates;
                 }
             }
-            ++done;
         }
         batch.clear();
         fingers.clear();
