@@ -31,8 +31,11 @@ struct Sim {
     explicit Sim(std::vector<std::string> args) {
         args.insert(args.begin(), {"--tcp", "127.0.0.1:0", "--pty"});
         child = platform::ChildProcess::Start(platform::ProgramDirectory() + "terminal-sim", args);
+        // The simulator names its endpoints once its terminal is made: a full terminal takes
+        // seconds to make in a sanitizer's build on a busy machine, so the wait is long (it ends
+        // at the line).
         for (int i = 0; i < 2 && child; ++i) {
-            const auto line = child->ReadLine(10000);
+            const auto line = child->ReadLine(120000);
             if (!line) break;
             if (line->rfind("tcp 127.0.0.1:", 0) == 0) port = std::stoi(line->substr(14));
             if (line->rfind("pty ", 0) == 0) pty = line->substr(4);
