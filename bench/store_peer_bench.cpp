@@ -10,7 +10,10 @@
 //     an fsync (the durability of our saves); goal at most 0.8;
 //   a save after a few changes (three values) vs one plain write of the same bytes under the
 //     same durability rule (a temporary file, fsync, rename); goal at most 1.5.
-// Usage: store_peer_bench [--runs N] (9 by default).
+// Usage: store_peer_bench [--runs N] (9 by default); store_peer_bench --child KIND FILE runs one
+// measurement (KIND: load-ours, load-pugi, save-ours-all, save-ours-few, save-pugi, plain-write)
+// on a store file that store_peer_bench --write FILE SECTIONS makes (530 sections: 8 MB), for a
+// profiler.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +208,10 @@ void TimeRow(const std::string& what, const Figures& ours, const char* anchor, c
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+        const std::string text = qv::bench::StoreText(std::max(1, std::atoi(argv[3])));
+        return WriteDurably(argv[2], text.data(), text.size()) ? 0 : 1;
+    }
     int runs = 9;
     if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/byte_stream.h"
+#include "termbackup/crc32.h"
 
 namespace qv::term {
 
@@ -80,8 +81,6 @@ enum Status : int32_t {
 // What a status code means, in words ("the terminal could not be reached"); empty for a code
 // that is not one of the above.
 const char* StatusMeaning(int32_t code);
-
-uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
 
 // Builds a payload.
 class PayloadWriter {

@@ -21,6 +21,38 @@ TEST(Protocol, CrcIsTheStandardCrc32) {
     EXPECT_EQ(Crc32(text + 10, sizeof text - 11, Crc32(text, 10)), Crc32(text, sizeof text - 1));
 }
 
+// The folding path (long runs, where the processor multiplies without carries) and the tables
+// agree with the CRC computed bit by bit, at every length around the points where the folding
+// changes its step, from any alignment and any running value, and in pieces.
+TEST(Protocol, EveryWayOfComputingTheCrcGivesTheSameValue) {
+    auto bitwise = [](const uint8_t* p, size_t n, uint32_t crc) {
+        crc = ~crc;
+        while (n--) {
+            crc ^= *p++;
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        return ~crc;
+    };
+    std::vector<uint8_t> bytes(70000);
+    uint32_t seed = 12345;
+    for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 400; ++n) lengths.push_back(n);
+    for (size_t n : {1023u, 1024u, 1025u, 4096u + 15u, 65536u, 69990u}) lengths.push_back(n);
+    for (size_t offset : {0u, 1u, 7u}) {
+        for (uint32_t start : {0u, 0xCBF43926u, 0xFFFFFFFFu}) {
+            for (size_t n : lengths) {
+                SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(n));
+                const uint32_t expected = bitwise(bytes.data() + offset, n, start);
+                ASSERT_EQ(Crc32(bytes.data() + offset, n, start), expected);
+                ASSERT_EQ(Crc32Tables(bytes.data() + offset, n, start), expected);
+                ASSERT_EQ(Crc32(bytes.data() + offset + n / 3, n - n / 3, Crc32(bytes.data() + offset, n / 3, start)),
+                          expected);
+            }
+        }
+    }
+}
+
 // A stream over bytes in memory.
 class MemoryStream final : public platform::ByteStream {
 public:
@@ -98,8 +130,13 @@ TEST(DataFile, OnlyAWholeFileDecodes) {
 }
 
 TEST(SerialPorts, MapToDevicesByEnvironmentOrByNumber) {
+#if defined(_WIN32)
+    EXPECT_EQ(SerialDeviceOf(1), "\\\\.\\COM1");
+    EXPECT_EQ(SerialDeviceOf(12), "\\\\.\\COM12");
+#else
     EXPECT_EQ(SerialDeviceOf(1), "/dev/ttyS0");
     EXPECT_EQ(SerialDeviceOf(12), "/dev/ttyS11");
+#endif
 }
 
 // The answer to a request with a status (and, for a text command, a text).
