@@ -101,18 +101,46 @@ bool PayloadReader::Bytes(std::vector<uint8_t>* bytes, uint32_t max) {
     return true;
 }
 
+uint8_t* PayloadWriter::BytesRoom(uint32_t size) {
+    U32(size);
+    const size_t at = data_.size();
+    data_.resize(at + size);
+    return data_.data() + at;
+}
+
+bool PayloadReader::BytesView(const uint8_t** data, uint32_t* size, uint32_t max) {
+    uint32_t n = 0;
+    if (!U32(&n) || n > max || static_cast<size_t>(e_ - p_) < n) return ok_ = false;
+    *data = p_;
+    *size = n;
+    p_ += n;
+    return true;
+}
+
 platform::StreamResult SendFrame(platform::ByteStream& stream, const Frame& frame, std::chrono::milliseconds patience) {
-    std::vector<uint8_t> bytes(kHeaderSize + frame.payload.size() + 4);
+    return SendFrame(stream, frame.response, frame.sequence, frame.command, frame.payload, patience);
+}
+
+platform::StreamResult SendFrame(platform::ByteStream& stream, bool response, uint16_t sequence, Command command,
+                                 const std::vector<uint8_t>& payload, std::chrono::milliseconds patience) {
+    // The frame is built in a buffer the thread keeps (up to a few pieces of data long), so that
+    // a transfer of many pieces neither allocates nor clears memory for each.
+    constexpr size_t kKept = 2 * kDataPiece + 64;
+    thread_local std::vector<uint8_t> kept;
+    const size_t total = kHeaderSize + payload.size() + 4;
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& bytes = total <= kKept ? kept : own;
+    if (bytes.size() < total) bytes.resize(total);
     bytes[0] = 'Q';
     bytes[1] = 'T';
     bytes[2] = kProtocolVersion;
-    bytes[3] = frame.response ? 2 : 1;
-    PutU16(&bytes[4], frame.sequence);
-    PutU16(&bytes[6], static_cast<uint16_t>(frame.command));
-    PutU32(&bytes[8], static_cast<uint32_t>(frame.payload.size()));
-    if (!frame.payload.empty()) std::memcpy(&bytes[kHeaderSize], frame.payload.data(), frame.payload.size());
-    PutU32(&bytes[kHeaderSize + frame.payload.size()], Crc32(bytes.data(), kHeaderSize + frame.payload.size()));
-    return stream.WriteAll(bytes.data(), bytes.size(), platform::StreamDeadline::WithoutProgressFor(patience));
+    bytes[3] = response ? 2 : 1;
+    PutU16(&bytes[4], sequence);
+    PutU16(&bytes[6], static_cast<uint16_t>(command));
+    PutU32(&bytes[8], static_cast<uint32_t>(payload.size()));
+    if (!payload.empty()) std::memcpy(&bytes[kHeaderSize], payload.data(), payload.size());
+    PutU32(&bytes[kHeaderSize + payload.size()], Crc32(bytes.data(), kHeaderSize + payload.size()));
+    return stream.WriteAll(bytes.data(), total, platform::StreamDeadline::WithoutProgressFor(patience));
 }
 
 std::optional<Frame> ReceiveFrame(platform::ByteStream& stream, std::chrono::milliseconds patience, int32_t* status) {

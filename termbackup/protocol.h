@@ -90,6 +90,16 @@ public:
     PayloadWriter& Text(const std::string& utf8);
     PayloadWriter& Bytes(const void* data, size_t size);
     PayloadWriter& Bytes(const std::vector<uint8_t>& b) { return Bytes(b.data(), b.size()); }
+    // Room for `size` bytes in all, when it is known: a large payload then grows without copies.
+    PayloadWriter& Reserve(size_t size) {
+        data_.reserve(size);
+        return *this;
+    }
+    // Counted bytes whose `size` the caller writes at the pointer returned (valid until the next
+    // call), without a copy of its own.
+    uint8_t* BytesRoom(uint32_t size);
+    // Empty again, keeping its room for the next payload of a loop.
+    void Clear() { data_.clear(); }
     const std::vector<uint8_t>& data() const { return data_; }
     std::vector<uint8_t>& data() { return data_; }
 
@@ -106,6 +116,8 @@ public:
     bool U32(uint32_t* v);
     bool Text(std::string* utf8, uint32_t max = 1u << 20);
     bool Bytes(std::vector<uint8_t>* bytes, uint32_t max = kMaxPayload);
+    // The same bytes left where they are: valid while the payload is.
+    bool BytesView(const uint8_t** data, uint32_t* size, uint32_t max = kMaxPayload);
     bool ok() const { return ok_; }
     bool at_end() const { return p_ == e_; }
 
@@ -124,6 +136,9 @@ struct Frame {
 
 // Sends one frame; false when the stream failed.
 platform::StreamResult SendFrame(platform::ByteStream& stream, const Frame& frame, std::chrono::milliseconds patience);
+// The same for a frame whose payload lies elsewhere.
+platform::StreamResult SendFrame(platform::ByteStream& stream, bool response, uint16_t sequence, Command command,
+                                 const std::vector<uint8_t>& payload, std::chrono::milliseconds patience);
 // Receives one frame; `status` tells why when there is none (timeout, line lost, damage).
 std::optional<Frame> ReceiveFrame(platform::ByteStream& stream, std::chrono::milliseconds patience, int32_t* status);
 

@@ -95,18 +95,26 @@ TBool TerminalControl::FileFail(const std::string& file, uint32_t error) {
 }
 
 std::optional<std::vector<uint8_t>> TerminalControl::Exchange(Command command, const PayloadWriter& request) {
+    const auto sequence = Send(command, request);
+    if (!sequence) return std::nullopt;
+    return Receive(command, *sequence);
+}
+
+std::optional<uint16_t> TerminalControl::Send(Command command, const PayloadWriter& request) {
     if (!stream_) return Fail(kErrorNotConnected), std::nullopt;
-    Frame frame;
-    frame.sequence = ++sequence_;
-    frame.command = command;
-    frame.payload = request.data();
+    const uint16_t sequence = ++sequence_;
     // The deadline bounds the time without progress: a long frame on a slow line goes on while
     // its pieces keep coming.
-    platform::StreamResult sent = SendFrame(*stream_, frame, timeout_);
+    platform::StreamResult sent = SendFrame(*stream_, false, sequence, command, request.data(), timeout_);
     if (sent != platform::StreamResult::kOk) {
         stream_.reset();  // a line that failed mid-exchange is closed
         return Fail(sent == platform::StreamResult::kTimeout ? kErrorTimeout : kErrorLineLost), std::nullopt;
     }
+    return sequence;
+}
+
+std::optional<std::vector<uint8_t>> TerminalControl::Receive(Command command, uint16_t sequence) {
+    if (!stream_) return Fail(kErrorNotConnected), std::nullopt;
     int32_t status = kOk;
     std::optional<Frame> answer;
     for (int skipped = 0;; ++skipped) {
@@ -116,10 +124,10 @@ std::optional<std::vector<uint8_t>> TerminalControl::Exchange(Command command, c
             return Fail(status), std::nullopt;
         }
         // A late answer to an earlier request that timed out is skipped (a few at the most).
-        if (answer->response && answer->sequence != frame.sequence && skipped < 16) continue;
+        if (answer->response && answer->sequence != sequence && skipped < 16) continue;
         break;
     }
-    if (answer->sequence != frame.sequence) {
+    if (answer->sequence != sequence) {
         stream_.reset();
         return Fail(kErrorProtocol), std::nullopt;
     }
@@ -132,7 +140,9 @@ std::optional<std::vector<uint8_t>> TerminalControl::Exchange(Command command, c
     if (!reader.I32(&code)) return Fail(kErrorProtocol), std::nullopt;
     if (code != kOk) return Fail(code), std::nullopt;
     last_error_ = kOk;
-    return std::vector<uint8_t>(answer->payload.begin() + 4, answer->payload.end());
+    std::vector<uint8_t> result = std::move(answer->payload);
+    result.erase(result.begin(), result.begin() + 4);  // the status
+    return result;
 }
 
 TBool TerminalControl::GetControlVersion(std::u16string* version) {
@@ -408,18 +418,31 @@ TBool TerminalControl::BackupData(const std::u16string& file) {
     uint8_t header[kFileHeader];
     PutDataFileHeader(header, size, crc);
     if (!out.Open() || !out.Write(header, sizeof header)) return FileFail(name, out.error());
+    // The request for the next piece goes out before the answer to this one is read, so that
+    // the terminal makes the next piece while this one is written.
     uint32_t running = 0;
+    uint32_t asked = 0;  // bytes requested so far
+    std::optional<uint16_t> ahead;
+    auto ask = [&]() -> std::optional<uint16_t> {
+        const uint32_t length = std::min(kDataPiece, size - asked);
+        PayloadWriter w;
+        w.U32(asked).U32(length);
+        asked += length;
+        return Send(Command::kDataBackupPiece, w);
+    };
+    if (size > 0 && !(ahead = ask())) return kFalse;
     for (uint32_t offset = 0; offset < size;) {
         const uint32_t length = std::min(kDataPiece, size - offset);
-        PayloadWriter w;
-        w.U32(offset).U32(length);
-        auto answer = Exchange(Command::kDataBackupPiece, w);
+        const uint16_t sequence = *ahead;
+        if (asked < size && !(ahead = ask())) return kFalse;
+        auto answer = Receive(Command::kDataBackupPiece, sequence);
         if (!answer) return kFalse;
         PayloadReader piece(*answer);
-        std::vector<uint8_t> bytes;
-        if (!piece.Bytes(&bytes, kDataPiece) || bytes.size() != length) return Fail(kErrorProtocol);
-        running = Crc32(bytes.data(), bytes.size(), running);
-        if (!out.Write(bytes.data(), bytes.size())) return FileFail(name, out.error());
+        const uint8_t* bytes = nullptr;
+        uint32_t got = 0;
+        if (!piece.BytesView(&bytes, &got, kDataPiece) || got != length) return Fail(kErrorProtocol);
+        running = Crc32(bytes, got, running);
+        if (!out.Write(bytes, got)) return FileFail(name, out.error());
         offset += length;
     }
     if (running != crc) return Fail(kErrorProtocol);  // the pieces are not the data announced
@@ -427,8 +450,9 @@ TBool TerminalControl::BackupData(const std::u16string& file) {
 }
 
 TBool TerminalControl::RestoreData(const std::u16string& file) {
-    // The whole file is checked before anything on the terminal changes: a first pass over it
-    // checks the header, the size and the CRC; the second sends it.
+    // The file goes over in one pass, its CRC computed on the way. The terminal takes the data
+    // only at the end of the restore, which is sent only when the file was whole and undamaged
+    // (its size and CRC as its header says): else the terminal keeps what it had.
     const std::string name = platform::Utf16ToUtf8(file);
     std::ifstream in(platform::NativePath(name), std::ios::binary);
     if (!in)
@@ -437,30 +461,32 @@ TBool TerminalControl::RestoreData(const std::u16string& file) {
     uint32_t size = 0, crc = 0;
     if (!in.read(reinterpret_cast<char*>(header), sizeof header) || !GetDataFileHeader(header, &size, &crc))
         return Fail(kErrorDamagedFile);
-    std::vector<uint8_t> piece(std::min<uint32_t>(kDataPiece, std::max<uint32_t>(size, 1)));
-    uint64_t seen = 0;
-    uint32_t running = 0;
-    while (in) {
-        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-        const auto n = static_cast<size_t>(in.gcount());
-        running = Crc32(piece.data(), n, running);
-        seen += n;
-        if (seen > size) break;  // something after the data
-    }
-    if (seen != size || running != crc) return Fail(kErrorDamagedFile);
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(kFileHeader));
     PayloadWriter begin;
     begin.U32(size).U32(crc);
     if (!Exchange(Command::kDataRestoreBegin, begin)) return kFalse;
+    // Each piece goes out before the answer to the one before it is read, so that the terminal
+    // takes one piece in while the next is read from the file and sent.
+    PayloadWriter w;
+    uint32_t running = 0;
+    std::optional<uint16_t> unanswered;
     for (uint32_t sent = 0; sent < size;) {
         const uint32_t length = std::min(kDataPiece, size - sent);
-        if (!in.read(reinterpret_cast<char*>(piece.data()), length)) return Fail(kErrorFile);
-        PayloadWriter w;
-        w.Bytes(piece.data(), length);
-        if (!Exchange(Command::kDataRestorePiece, w)) return kFalse;
+        w.Clear();
+        uint8_t* piece = w.BytesRoom(length);
+        if (!in.read(reinterpret_cast<char*>(piece), length)) {
+            if (in.bad()) return Fail(kErrorFile);
+            return Fail(kErrorDamagedFile);  // shorter than its header says
+        }
+        running = Crc32(piece, length, running);
+        const auto sequence = Send(Command::kDataRestorePiece, w);
+        if (!sequence) return kFalse;
+        if (unanswered && !Receive(Command::kDataRestorePiece, *unanswered)) return kFalse;
+        unanswered = sequence;
         sent += length;
     }
+    if (unanswered && !Receive(Command::kDataRestorePiece, *unanswered)) return kFalse;
+    // Nothing may follow the data.
+    if (running != crc || in.peek() != std::char_traits<char>::eof()) return Fail(kErrorDamagedFile);
     return Exchange(Command::kDataRestoreEnd, PayloadWriter()) ? kTrue : kFalse;
 }
 

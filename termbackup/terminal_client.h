@@ -86,6 +86,10 @@ private:
     // One request and its response's payload after the status; null on failure, with the code
     // kept for GetLastErrorCode.
     std::optional<std::vector<uint8_t>> Exchange(Command command, const PayloadWriter& request);
+    // The two halves of an exchange, for transfers that keep a request ahead on the line: the
+    // request's sequence number, and the answer to that request.
+    std::optional<uint16_t> Send(Command command, const PayloadWriter& request);
+    std::optional<std::vector<uint8_t>> Receive(Command command, uint16_t sequence);
     TBool Fail(int32_t code);
     // kErrorFile for `file`, with the system's reason `error` as the control's words.
     TBool FileFail(const std::string& file, uint32_t error);

@@ -2,17 +2,19 @@
 
 #include <ctime>
 #include <random>
+#include <utility>
 
 namespace qv::term::sim {
 
 namespace {
 constexpr uint32_t kStateVersion = 1;
 constexpr int32_t kCapacityUsers = 10000, kCapacityTemplates = 60000, kCapacityRecords = 200000;
+constexpr size_t kMaxTemplateSize = 2048;  // bytes of one template at the most
 
 std::vector<uint8_t> Status(int32_t code) {
     PayloadWriter w;
     w.I32(code);
-    return w.data();
+    return std::move(w.data());
 }
 }  // namespace
 
@@ -42,8 +44,13 @@ void TerminalState::Seed(int users, unsigned seed, int template_size, int templa
 }
 
 std::vector<uint8_t> TerminalState::Serialize() const {
+    // Room first: a full terminal's data is a hundred megabytes, made once without copies. The
+    // templates count at their largest size (room not written costs no memory), so that only
+    // the users are walked twice.
+    size_t size = 4 * 5 + 12 * records_.size() + templates_.size() * (4 * 3 + kMaxTemplateSize);
+    for (const auto& [enroll, u] : users_) size += 4 * 5 + u.name.size() + u.password.size();
     PayloadWriter w;
-    w.U32(kStateVersion).U32(static_cast<uint32_t>(users_.size()));
+    w.Reserve(size).U32(kStateVersion).U32(static_cast<uint32_t>(users_.size()));
     for (const auto& [enroll, u] : users_)
         w.I32(enroll).Text(u.name).Text(u.password).I32(u.privilege).I32(u.enabled ? 1 : 0);
     w.U32(static_cast<uint32_t>(templates_.size()));
@@ -51,7 +58,7 @@ std::vector<uint8_t> TerminalState::Serialize() const {
     w.U32(static_cast<uint32_t>(records_.size()));
     for (const auto& r : records_) w.I32(r.enroll).U32(static_cast<uint32_t>(r.time)).I32(r.kind);
     w.U32(static_cast<uint32_t>(static_cast<int32_t>(clock_offset_)));
-    return w.data();
+    return std::move(w.data());
 }
 
 bool TerminalState::Deserialize(const std::vector<uint8_t>& blob) {
@@ -72,7 +79,7 @@ bool TerminalState::Deserialize(const std::vector<uint8_t>& blob) {
     for (uint32_t i = 0; i < count; ++i) {
         int32_t enroll = 0, finger = 0;
         std::vector<uint8_t> bytes;
-        if (!(r.I32(&enroll) && r.I32(&finger) && r.Bytes(&bytes, 2048))) return false;
+        if (!(r.I32(&enroll) && r.I32(&finger) && r.Bytes(&bytes, kMaxTemplateSize))) return false;
         templates[{enroll, finger}] = std::move(bytes);
     }
     std::vector<AttendanceRecord> records;
@@ -127,7 +134,7 @@ int32_t TerminalState::WriteUser(int32_t enroll, SimUser user) {
 }
 
 int32_t TerminalState::SetTemplate(int32_t enroll, int32_t finger, std::vector<uint8_t> bytes) {
-    if (finger < 0 || finger > 9 || bytes.empty() || bytes.size() > 2048) return kErrorArgument;
+    if (finger < 0 || finger > 9 || bytes.empty() || bytes.size() > kMaxTemplateSize) return kErrorArgument;
     if (users_.find(enroll) == users_.end()) return kErrorNoData;
     templates_[{enroll, finger}] = std::move(bytes);
     return kOk;
@@ -156,7 +163,7 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             const char* text = command == Command::kFirmwareVersion ? "Ver 6.60 Sim 1" :
                                command == Command::kSerialNumber     ? "QVSIM0000001" : "QV-TA-100";
             out.I32(kOk).Text(text);
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kDeviceTime: {
             if (!machine_ok()) return Status(kErrorMachine);
@@ -164,21 +171,21 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             std::tm t{};
             gmtime_r(&now, &t);
             out.I32(kOk).I32(t.tm_year + 1900).I32(t.tm_mon + 1).I32(t.tm_mday).I32(t.tm_hour).I32(t.tm_min).I32(t.tm_sec);
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kDeviceStatus: {
             int32_t index = 0;
             if (!machine_ok()) return Status(kErrorMachine);
             if (!in.I32(&index) || index < 1 || index > 12) return Status(kErrorArgument);
             out.I32(kOk).I32(Counter(index));
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kReadAllUsers: {
             if (!machine_ok()) return Status(kErrorMachine);
             out.I32(kOk).U32(static_cast<uint32_t>(users_.size()));
             for (const auto& [enroll, u] : users_)
                 out.I32(enroll).Text(u.name).Text(u.password).I32(u.privilege).I32(u.enabled ? 1 : 0);
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kReadTemplate: {
             int32_t enroll = 0, finger = 0;
@@ -187,7 +194,7 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             const auto t = templates_.find({enroll, finger});
             if (t == templates_.end()) return Status(kErrorNoData);
             out.I32(kOk).Bytes(t->second);
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kTemplatesOfUsers: {
             uint32_t count = 0;
@@ -202,7 +209,7 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             }
             out.I32(kOk).U32(static_cast<uint32_t>(found.size()));
             for (const auto& [key, bytes] : found) out.I32(key.first).I32(key.second).Bytes(*bytes);
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kWriteUserInfo: {
             int32_t enroll = 0, privilege = 0, enabled = 0;
@@ -260,7 +267,7 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
                 }
                 *changed = *changed || user == kOk;
             }
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kSetDeviceEnabled: {
             int32_t flag = 0;
@@ -273,7 +280,7 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             return Status(kOk);
         case Command::kBackupData:
             out.I32(kOk).Bytes(Serialize());
-            return out.data();
+            return std::move(out.data());
         case Command::kRestoreData: {
             std::vector<uint8_t> blob;
             if (!in.Bytes(&blob)) return Status(kErrorProtocol);
@@ -285,7 +292,7 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             backup_snapshot_ = Serialize();
             out.I32(kOk).U32(static_cast<uint32_t>(backup_snapshot_.size()))
                 .U32(Crc32(backup_snapshot_.data(), backup_snapshot_.size()));
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kDataBackupPiece: {
             uint32_t offset = 0, length = 0;
@@ -294,7 +301,7 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
                 return Status(kErrorArgument);
             out.I32(kOk).Bytes(backup_snapshot_.data() + offset, length);
             if (offset + length == backup_snapshot_.size()) std::vector<uint8_t>().swap(backup_snapshot_);
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kDataRestoreBegin: {
             if (!in.U32(&restore_size_) || !in.U32(&restore_crc_)) return Status(kErrorProtocol);
@@ -304,11 +311,12 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             return Status(kOk);
         }
         case Command::kDataRestorePiece: {
-            std::vector<uint8_t> bytes;
+            const uint8_t* bytes = nullptr;
+            uint32_t size = 0;
             if (!restoring_) return Status(kErrorArgument);
-            if (!in.Bytes(&bytes, kDataPiece)) return Status(kErrorProtocol);
-            if (bytes.size() > restore_size_ - restore_pieces_.size()) return Status(kErrorDamagedFile);
-            restore_pieces_.insert(restore_pieces_.end(), bytes.begin(), bytes.end());
+            if (!in.BytesView(&bytes, &size, kDataPiece)) return Status(kErrorProtocol);
+            if (size > restore_size_ - restore_pieces_.size()) return Status(kErrorDamagedFile);
+            restore_pieces_.insert(restore_pieces_.end(), bytes, bytes + size);
             return Status(kOk);
         }
         case Command::kDataRestoreEnd: {
@@ -326,7 +334,7 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             uint32_t size = 0;
             if (!in.U32(&size) || size > kMaxPayload - 16) return Status(kErrorArgument);
             out.I32(kOk).Bytes(std::vector<uint8_t>(size, 0x5A));
-            return out.data();
+            return std::move(out.data());
         }
         case Command::kSink: {
             std::vector<uint8_t> bytes;
@@ -337,7 +345,7 @@ std::vector<uint8_t> TerminalState::Handle(Command command, const std::vector<ui
             std::vector<uint8_t> bytes;
             if (!in.Bytes(&bytes)) return Status(kErrorProtocol);
             out.I32(kOk).Bytes(bytes);
-            return out.data();
+            return std::move(out.data());
         }
     }
     return Status(kErrorUnknownCommand);

@@ -384,21 +384,24 @@ TEST(TerminalSim, ARestoreInBatchesSaysAndWritesWhatOneCallAtATimeDoes) {
     }
 }
 
+// The data goes over in more than one piece (each sent before the answer to the one before):
+// a fault anywhere in the file is found by the end, and the terminal keeps what it had.
 TEST(TerminalSim, ADamagedOrCutDataFileChangesNothing) {
-    Sim sim({"--users", "6"});
+    Sim sim({"--users", "300", "--templates-per-user", "2", "--template-size", "2048"});
     TerminalControl c;
     ASSERT_TRUE(c.ConnectNetwork(Loopback(), sim.port));
     TempDir dir;
     const std::string good = dir.file("data.dbin");
     ASSERT_TRUE(c.BackupData(std::u16string(good.begin(), good.end())));
     const std::string bytes = ReadFile(good);
-    ASSERT_TRUE(c.WriteUserInfo(1, 50, u"after the backup", u"", 0, kTrue));
+    ASSERT_GT(bytes.size(), static_cast<size_t>(kDataPiece));
+    ASSERT_TRUE(c.WriteUserInfo(1, 50000, u"after the backup", u"", 0, kTrue));
     const auto before = Snapshot(c);
     std::string flipped = bytes;
     flipped[flipped.size() / 2] ^= 0x01;
     const std::pair<const char*, std::string> damaged[] = {
         {"flipped.dbin", flipped}, {"cut.dbin", bytes.substr(0, bytes.size() - 10)}, {"empty.dbin", ""},
-        {"foreign.dbin", "not a data file at all"}};
+        {"foreign.dbin", "not a data file at all"}, {"longer.dbin", bytes + "x"}};
     for (const auto& [name, content] : damaged) {
         const std::string path = dir.file(name);
         WriteFile(path, content);
@@ -407,7 +410,7 @@ TEST(TerminalSim, ADamagedOrCutDataFileChangesNothing) {
     }
     EXPECT_EQ(Snapshot(c), before);
     ASSERT_TRUE(c.RestoreData(std::u16string(good.begin(), good.end())));
-    EXPECT_EQ(Snapshot(c).count(50), 0u) << "the good file restores the state of its backup";
+    EXPECT_EQ(Snapshot(c).count(50000), 0u) << "the good file restores the state of its backup";
 }
 
 TEST(TerminalSim, UsersBackedUpFromOneTerminalAndRestoredIntoAnotherAreTheSame) {
