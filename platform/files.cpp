@@ -13,12 +13,17 @@ bool ReplacementFile::Write(std::string_view bytes) {
         return true;
     }
     if (buffer_.size() + bytes.size() > kBufferSize && !Flush()) return false;
-    if (bytes.size() >= kBufferSize) {
-        buffer_.assign(bytes);
-        return Flush();
-    }
+    if (bytes.size() >= kBufferSize) return WriteOut(bytes.data(), bytes.size());
     buffer_.append(bytes);
     return true;
+}
+
+bool ReplacementFile::Flush() {
+    if (failed_ || !handle_) return false;
+    if (in_place_) return true;  // Commit writes
+    const bool ok = WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
 }
 
 bool ReplaceFileContent(const std::string& name, std::string_view bytes) {

@@ -55,6 +55,8 @@ public:
 
 private:
     bool Flush();
+    // Appends bytes to the temporary file itself, unbuffered (a large write is not copied).
+    bool WriteOut(const char* data, size_t size);
     bool CommitInPlace();  // POSIX: the in-place write, all or nothing
     bool Fail();  // records the system's error of the failed step; false
     struct Handle;

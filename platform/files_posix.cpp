@@ -211,13 +211,12 @@ bool ReplacementFile::Open() {
     return true;
 }
 
-bool ReplacementFile::Flush() {
+bool ReplacementFile::WriteOut(const char* data, size_t size) {
     if (failed_ || !handle_) return false;
-    if (in_place_) return true;  // Commit writes
+    if (size == 0) return true;
     const off_t at = ::lseek(handle_->fd.get(), 0, SEEK_END);
-    if (at < 0 || !WriteAt(handle_->fd.get(), buffer_.data(), buffer_.size(), at)) Fail();
-    buffer_.clear();
-    return !failed_;
+    if (at < 0 || !WriteAt(handle_->fd.get(), data, size, at)) return Fail();
+    return true;
 }
 
 bool ReplacementFile::Commit() {

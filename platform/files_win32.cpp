@@ -99,27 +99,22 @@ bool ReplacementFile::Open() {
     return true;
 }
 
-bool ReplacementFile::Flush() {
+bool ReplacementFile::WriteOut(const char* data, size_t size) {
     if (failed_ || !handle_) return false;
-    const char* p = buffer_.data();
-    size_t left = buffer_.size();
+    const char* p = data;
+    size_t left = size;
     while (left > 0) {
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
         DWORD n = 0;
         if (faults::ShouldFail(faults::Operation::kWrite)) {
             SetLastError(kErrorGenFailure);
-            Fail();
-            break;
+            return Fail();
         }
-        if (!WriteFile(handle_->file.get(), p, chunk, &n, nullptr) || n == 0) {
-            Fail();
-            break;
-        }
+        if (!WriteFile(handle_->file.get(), p, chunk, &n, nullptr) || n == 0) return Fail();
         p += n;
         left -= n;
     }
-    buffer_.clear();
-    return !failed_;
+    return true;
 }
 
 bool ReplacementFile::Commit() {
