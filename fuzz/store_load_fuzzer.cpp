@@ -1,5 +1,7 @@
 // Fuzzes the load path: any bytes merged into a tree must leave a tree whose composed text
-// loads again, into the same text.
+// loads again, into the same text; and a save that copies unchanged elements out of the loaded
+// bytes (when the load took them as the saved text) must write exactly that composed text. A
+// composed text, loaded, is always taken as the saved text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -47,10 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv::db::MergeStoreText(*manager, text, size);
     std::string composed;
     if (qv::db::ComposeStoreText(*manager, &composed)) {
+        const std::string_view input(text, manager->saved_size() == size ? size : 0);
+        qv::db::TextBuffer saved;
+        if (!qv::db::ComposeSavedText(*manager, input, &saved) || saved.view() != composed) std::abort();
         auto again = NewManager();
         if (qv::db::MergeStoreText(*again, composed.data(), composed.size()) != S_OK) std::abort();
+        if (again->saved_size() != composed.size()) std::abort();
         std::string recomposed;
         if (!qv::db::ComposeStoreText(*again, &recomposed) || recomposed != composed) std::abort();
+        qv::db::TextBuffer copied;
+        if (!qv::db::ComposeSavedText(*again, composed, &copied) || copied.view() != composed) std::abort();
     }
     return 0;
 }

@@ -96,7 +96,7 @@ public:
         }
         // The view's owner exists before the mapping does.
         auto view = std::make_unique<PosixView>(nullptr, size);
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_.get(), 0);
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_.get(), 0);
         if (p == MAP_FAILED) {
             if (error) *error = Win32ErrorOf(errno);
             return nullptr;

@@ -61,7 +61,10 @@ HRESULT DBManager::LoadStore(ULONG request) {
                 if (content.written_here && root_) MarkWrittenNodesLoaded(*root_);
                 break;
             case SharedStore::Content::Kind::kNew: hr = MergeStoreText(*this, content.data, content.size); break;
-            case SharedStore::Content::Kind::kUnreadable: hr = QVDB_E_LOADFAILED; break;
+            case SharedStore::Content::Kind::kUnreadable:
+                ForgetSavedText();
+                hr = QVDB_E_LOADFAILED;
+                break;
         }
     } catch (...) {
         store_.AbandonAccess();
@@ -70,20 +73,34 @@ HRESULT DBManager::LoadStore(ULONG request) {
     return store_.FinishLoad(hr, request, TreeGeneration());
 }
 
-// The outermost close: a writer's tree replaces the file.
+// The outermost close: a writer's tree replaces the file. The elements of unchanged subtrees
+// are copied from the file as this tree last loaded or saved it, when the file still holds that.
 HRESULT DBManager::SaveStore() {
     TextBuffer buffer;
     std::optional<std::string_view> text;
     if (access_type_ & QVDB_Access_WRITE) {
         try {
-            if (ComposeStoreText(*this, &buffer)) text = buffer.view();
+            std::unique_ptr<platform::FileView> saved;
+            if (root_ && root_->saved_epoch() == saved_epoch() && saved_size() != 0) saved = store_.MapUnchangedFile();
+            std::string_view saved_text;
+            if (saved && saved->size() == saved_size()) saved_text = std::string_view(saved->data(), saved->size());
+            if (ComposeSavedText(*this, saved_text, &buffer)) text = buffer.view();
         } catch (...) {
             // A tree that could not be composed writes nothing; the access ends all the same.
+            ForgetSavedText();
             store_.AbandonAccess();
             return platform::HResultFromCurrentException() == E_OUTOFMEMORY ? E_OUTOFMEMORY : QVDB_E_SAVEFAILED;
         }
     }
-    return store_.EndAccess(access_type_, text, TreeGeneration());
+    const HRESULT hr = store_.EndAccess(access_type_, text, TreeGeneration());
+    if (text) {
+        // The new text is the saved text once it is in the file; else the ranges point nowhere.
+        if (SUCCEEDED(hr))
+            set_saved_size(text->size());
+        else
+            ForgetSavedText();
+    }
+    return hr;
 }
 
 HRESULT DBManager::QueryInterface(REFIID riid, void** ppv) noexcept {

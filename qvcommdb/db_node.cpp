@@ -17,9 +17,9 @@ bool IsValidName(std::string_view name, NameRule rule) {
 
 DBNode::DBNode(std::string_view name, TreeOwner* manager, int depth)
     : ComObject(1),
+      name_length_(static_cast<uint32_t>(name.size())),
       manager_(manager),
       name_(new char[name.size() + 1]),
-      name_length_(static_cast<uint32_t>(name.size())),
       depth_(static_cast<uint8_t>(depth)) {
     std::memcpy(name_.get(), name.data(), name.size());
     name_[name.size()] = '\0';
@@ -31,16 +31,52 @@ DBNode* DBNode::Create(std::string_view name, TreeOwner* manager, int depth) {
 }
 
 DBNode::~DBNode() {
-    values_.Clear([](DBValue* v) { v->Release(); });
-    children_.Clear([](DBNode* c) { c->Release(); });
+    values_.Clear([](DBValue* v) {
+        v->set_node(nullptr);
+        v->Release();
+    });
+    children_.Clear([](DBNode* c) {
+        c->parent_ = nullptr;
+        c->Release();
+    });
 }
 
 void DBNode::ReleaseSubtree() {
     manager_ = nullptr;
     children_.Clear([](DBNode* c) {
+        c->parent_ = nullptr;
         c->ReleaseSubtree();
         c->Release();
     });
+}
+
+void DBNode::Adopt(DBValue* value) {
+    values_.Insert(value);
+    value->set_node(this);
+    MarkChanged();
+}
+
+void DBNode::Adopt(DBNode* child) {
+    children_.Insert(child);
+    child->parent_ = this;
+    MarkChanged();
+}
+
+void MarkNodeChanged(DBNode* node) { node->MarkChanged(); }
+
+void TreeOwner::ForgetSavedText() {
+    if (++saved_epoch_ == 0) {
+        // The count went round: ranges of long ago would count again, so every node forgets.
+        saved_epoch_ = 1;
+        struct Walk {
+            static void Forget(DBNode* n) {
+                n->ForgetSaved();
+                n->children().ForEach([](DBNode* c) { Forget(c); });
+            }
+        };
+        if (DBNode* r = root()) Walk::Forget(r);
+    }
+    saved_size_ = 0;
 }
 
 HRESULT DBNode::GetOrMakeChild(std::string_view name, DBNode** child, NameRule rule) {
@@ -51,7 +87,7 @@ HRESULT DBNode::GetOrMakeChild(std::string_view name, DBNode** child, NameRule r
     if (!IsValidName(name, rule)) return E_FAIL;
     if (depth_ >= kMaxNodeDepth) return E_INVALIDARG;
     DBNode* made = Create(name, manager_, depth_ + 1);
-    children_.Insert(made);
+    Adopt(made);
     *child = made;
     return S_OK;
 }
@@ -63,19 +99,20 @@ HRESULT DBNode::GetOrMakeValue(std::string_view name, DBValue** value) {
     }
     if (!IsValidName(name)) return E_FAIL;
     DBValue* made = DBValue::Create(name);
-    values_.Insert(made);
+    Adopt(made);
     *value = made;
     return S_OK;
 }
 
-HRESULT DBNode::PutValue(std::string_view name, std::string_view text) {
+DBValue* DBNode::PutValue(std::string_view name, std::string_view text) {
     if (DBValue* found = values_.Find(name)) {
         found->SetText(text);
-        return S_OK;
+        return found;
     }
-    if (!IsValidName(name, NameRule::kFromFile)) return E_FAIL;
-    values_.Insert(DBValue::Create(name, text));
-    return S_OK;
+    if (!IsValidName(name, NameRule::kFromFile)) return nullptr;
+    DBValue* made = DBValue::Create(name, text);
+    Adopt(made);
+    return made;
 }
 
 HRESULT DBNode::WalkPath(std::string_view path, DBNode** result) {
@@ -144,15 +181,15 @@ HRESULT DBNode::Open(ULONG AccessType) {
         if (FAILED(hr)) return hr;
         if ((state_ == NodeState::New || state_ == NodeState::Deleted) &&
             !(AccessType & QVDB_Access_WRITE)) {
-            state_ = NodeState::Refused;
+            set_state(NodeState::Refused);
             manager_->CloseStore();
             return E_INVALIDARG;
         }
         access_ |= AccessType;
         if (access_ & QVDB_Access_WRITE)
-            state_ = NodeState::OpenWrite;
+            set_state(NodeState::OpenWrite);
         else if (access_ & QVDB_Access_READ)
-            state_ = NodeState::OpenRead;
+            set_state(NodeState::OpenRead);
         return S_OK;
     });
 }
@@ -161,7 +198,7 @@ HRESULT DBNode::Close() {
     return platform::Guarded([&] {
         if (!manager_) return E_FAIL;
         const HRESULT hr = manager_->CloseStore();
-        if (SUCCEEDED(hr)) state_ = NodeState::Closed;
+        if (SUCCEEDED(hr)) set_state(NodeState::Closed);
         return hr;
     });
 }
@@ -173,6 +210,8 @@ HRESULT DBNode::DeleteValue(BSTR Name) {
         DBValue* removed = values_.Remove(BstrToAnsi(Name));
         if (!removed) return E_INVALIDARG;
         TreeChanged();
+        MarkChanged();
+        removed->set_node(nullptr);
         removed->Release();
         return S_OK;
     });

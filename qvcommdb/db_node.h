@@ -35,11 +35,21 @@ public:
     size_t text_size_hint() const { return text_size_hint_; }
     void set_text_size_hint(size_t size) const { text_size_hint_ = size; }
 
+    // The saved text: the store text that the nodes' saved ranges (DBNode::saved_*) point into,
+    // the file as this tree last loaded it or saved it. A range counts only while its epoch is
+    // the owner's; forgetting the saved text starts a new epoch, so that no range counts.
+    uint8_t saved_epoch() const { return saved_epoch_; }
+    size_t saved_size() const { return saved_size_; }
+    void set_saved_size(size_t size) { saved_size_ = size; }
+    void ForgetSavedText();
+
 protected:
     ~TreeOwner() = default;
 
 private:
     mutable size_t text_size_hint_ = 0;
+    uint8_t saved_epoch_ = 1;  // never 0, which no range has
+    size_t saved_size_ = 0;
 };
 
 enum class NodeState : uint8_t {
@@ -71,7 +81,11 @@ public:
     std::string_view name() const { return std::string_view(name_.get(), name_length_); }
     std::string_view TreeKey() const { return name(); }
     NodeState state() const { return state_; }
-    void set_state(NodeState s) { state_ = s; }
+    // A node that is deleted or comes back changes what its parent writes.
+    void set_state(NodeState s) {
+        if ((s == NodeState::Deleted) != (state_ == NodeState::Deleted)) MarkChanged();
+        state_ = s;
+    }
     ULONG access() const { return access_; }
     int depth() const { return depth_; }
 
@@ -87,10 +101,34 @@ public:
     // The value of that name, made with empty text when missing (borrowed); E_FAIL for a name
     // that is refused.
     HRESULT GetOrMakeValue(std::string_view name, DBValue** value);
-    // Sets the text of the value of that name, made when missing: for the loader.
-    HRESULT PutValue(std::string_view name, std::string_view text);
+    // Sets the text of the value of that name, made when missing: for the loader. The value
+    // (borrowed), or null for a name that is refused.
+    DBValue* PutValue(std::string_view name, std::string_view text);
     // The path walk: the last node of the path, made as needed below this one (owned).
     HRESULT WalkPath(std::string_view path, DBNode** result);
+
+    DBNode* parent() const { return parent_; }
+
+    // Where the node's element lies in the saved text (TreeOwner): its offset from the start of
+    // its parent's element (the root's: from the start of the text) and its length; the length
+    // is 0 once the subtree changed. A save copies the element of a node whose range counts and
+    // whose length is not 0 instead of composing it. The node and every ancestor lose their
+    // length at any change that alters what the node writes, so that a node that is written
+    // and has no length never has an ancestor with one.
+    uint32_t saved_offset() const { return saved_offset_; }
+    uint32_t saved_length() const { return saved_length_; }
+    uint8_t saved_epoch() const { return saved_epoch_; }
+    void SetSaved(uint32_t offset, uint32_t length, uint8_t epoch) {
+        saved_offset_ = offset;
+        saved_length_ = length;
+        saved_epoch_ = epoch;
+    }
+    void ForgetSaved() { saved_epoch_ = 0; }
+    // What this node writes changed: it and its ancestors are composed again at the next save.
+    void MarkChanged() {
+        saved_length_ = 0;
+        for (DBNode* n = parent_; n && n->saved_length_ != 0; n = n->parent_) n->saved_length_ = 0;
+    }
 
     // Gives up the subtree at the manager's teardown: every descendant once, children
     // before their parent, and leaves this node without children or manager.
@@ -118,6 +156,11 @@ public:
     HRESULT STDMETHODCALLTYPE EnumChildren(IDBEnumNode** ppEnum) override;
     HRESULT STDMETHODCALLTYPE DeleteNode() override;
 
+private:
+    // The members are ordered to leave no holes: a node is one of the many objects of a tree.
+    uint32_t name_length_;
+
+public:
     // Links of the parent's map of children.
     DBNode* tree_left = nullptr;
     DBNode* tree_right = nullptr;
@@ -125,12 +168,17 @@ public:
 private:
     DBNode(std::string_view name, TreeOwner* owner, int depth);
     ~DBNode();
+    // Takes a value into the map of values, or a child into the map of children.
+    void Adopt(DBValue* value);
+    void Adopt(DBNode* child);
 
     IntrusiveTree<DBValue> values_;    // one reference to each value
     IntrusiveTree<DBNode> children_;   // one reference to each child
     TreeOwner* manager_;  // null once the manager is gone
     std::unique_ptr<char[]> name_;
-    uint32_t name_length_;
+    DBNode* parent_ = nullptr;  // null for the root, and once the tree lets the node go
+    uint32_t saved_offset_ = 0;
+    uint32_t saved_length_ = 0;
     friend class platform::ComObject<DBNode, IDBNode, IID_IDBNode>;
 
 public:
@@ -139,6 +187,7 @@ public:
 private:
     uint8_t depth_;
     NodeState state_ = NodeState::New;
+    uint8_t saved_epoch_ = 0;
     ULONG access_ = 0;  // every access type the node was ever opened with
     [[no_unique_address]] ModuleObjectToken token_;
 };

@@ -1,5 +1,6 @@
 #include "qvcommdb/db_value.h"
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -14,9 +15,23 @@
 namespace qv::db {
 
 namespace {
+// Whether a text holds a byte the store file writes as a reference: a control byte, '"', '&',
+// '<' or '>'. Eight bytes a step: a word has a zero byte exactly when (w - 0x01..) & ~w & 0x80..
+// is not zero, and a byte below 0x20 when the same holds with 0x20 in place of 0x01.
 bool NeedsEscape(std::string_view text) {
-    for (const char c : text) {
-        const unsigned char b = static_cast<unsigned char>(c);
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (((w - kOnes * 0x20) & ~w & kHigh) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '&')) |
+            has_zero(w ^ (kOnes * '<')) | has_zero(w ^ (kOnes * '>')))
+            return true;
+    }
+    for (; n > 0; --n, ++p) {
+        const unsigned char b = static_cast<unsigned char>(*p);
         if (b < 0x20 || b == '"' || b == '&' || b == '<' || b == '>') return true;
     }
     return false;
@@ -64,6 +79,7 @@ void DBValue::SetText(std::string_view text) {
     if (text == this->text()) return;
     block_ = MakeBlock(name(), text);
     TreeChanged();
+    if (node_) MarkNodeChanged(node_);
 }
 
 HRESULT DBValue::GetDWord(ULONG* pValue) noexcept {

@@ -13,6 +13,10 @@
 
 namespace qv::db {
 
+class DBNode;
+// Tells the node that what it writes changed (DBNode::MarkChanged).
+void MarkNodeChanged(DBNode* node);
+
 class DBValue final : public platform::ComObject<DBValue, IDBValue, IID_IDBValue> {
 public:
     // A new value with a count of 1, the reference of the node that holds it.
@@ -27,6 +31,8 @@ public:
     bool text_needs_escape() const { return (Length(4) & kEscapeFlag) != 0; }
     void SetText(std::string_view text);
     std::string_view TreeKey() const { return name(); }
+    // The node whose map holds the value (null once it is taken out), told of changes.
+    void set_node(DBNode* node) { node_ = node; }
 
     // IDBValue
     HRESULT STDMETHODCALLTYPE GetDWord(ULONG* pValue) noexcept override;
@@ -59,6 +65,7 @@ private:
     }
 
     std::unique_ptr<char[]> block_;
+    DBNode* node_ = nullptr;
     friend class platform::ComObject<DBValue, IDBValue, IID_IDBValue>;
 
 public:

@@ -314,6 +314,14 @@ HRESULT SharedStore::FinishLoad(HRESULT taken_in, ULONG request, uint64_t tree_g
     }
 }
 
+std::unique_ptr<platform::FileView> SharedStore::MapUnchangedFile() {
+    if (!file_ || !pending_.identified) return nullptr;
+    platform::FileIdentity now;
+    if (!file_->Identity(&now) || !(now == pending_.identity)) return nullptr;
+    uint32_t error = 0;
+    return file_->Map(&error);
+}
+
 void SharedStore::AbandonAccess() {
     // Whatever failed inside (memory, most often), the access ends here: the file is closed and
     // the mutex given back, and the next access reads the file whole again.

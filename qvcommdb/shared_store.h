@@ -99,6 +99,10 @@ public:
     // composed, QVDB_E_SAVEFAILED, and the file stays).
     HRESULT EndAccess(ULONG access_type, const std::optional<std::string_view>& text, uint64_t tree_generation);
     void AbandonAccess();
+    // During an access: the file's bytes as they are, while no program wrote it since the access
+    // began (its identity); null otherwise or when it cannot be read. The view must be gone
+    // before EndAccess replaces the file.
+    std::unique_ptr<platform::FileView> MapUnchangedFile();
 
 private:
     bool Attach();

@@ -1,6 +1,7 @@
 #include "qvcommdb/store_format.h"
 
 #include "platform/ascii.h"
+#include "platform/large_memory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -33,12 +34,36 @@ constexpr size_t kEscapedWidth[7] = {1, 6, 5, 4, 4, 6, 0};
 
 }  // namespace
 
+// A store text of a megabyte or more lives in memory of its own (huge pages where the system
+// has them): a save fills it at a fraction of the page faults.
+constexpr size_t kLargeText = size_t{1} << 20;
+
+TextBuffer::~TextBuffer() {
+    if (large_)
+        platform::FreeLarge(data_, capacity_);
+    else
+        std::free(data_);
+}
+
 void TextBuffer::Reserve(size_t capacity) {
     if (capacity <= capacity_) return;
-    char* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (capacity < kLargeText) {
+        char* grown = static_cast<char*>(std::realloc(data_, capacity));
+        if (!grown) throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = capacity;
+        return;
+    }
+    char* grown = static_cast<char*>(platform::AllocateLarge(capacity));
     if (!grown) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(grown, data_, size_);
+    if (large_)
+        platform::FreeLarge(data_, capacity_);
+    else
+        std::free(data_);
     data_ = grown;
     capacity_ = capacity;
+    large_ = true;
 }
 
 void TextBuffer::Grow(size_t n) {
@@ -80,11 +105,10 @@ void XmlWriter::AppendEscaped(std::string_view text) {
     }
 }
 
-bool XmlWriter::WriteNode(const DBNode& node) {
-    if (node.state() == NodeState::Deleted) return false;
+size_t XmlWriter::StartElement(const DBNode& node, int level) {
     TextBuffer& out = *out_;
     const std::string_view name = node.name();
-    const size_t indent = static_cast<size_t>(level_) * 2;
+    const size_t indent = static_cast<size_t>(level) * 2;
     char* p = out.Extend(indent + 1 + name.size());
     std::memset(p, ' ', indent);
     p[indent] = '<';
@@ -106,11 +130,15 @@ bool XmlWriter::WriteNode(const DBNode& node) {
     // was written the ">" becomes "/>". Same bytes as composing them apart, without copies.
     const size_t mark = out.size();
     out.Append(">\n");
-    XmlWriter child_writer(out_, level_ + 1);
-    bool wrote_child = false;
-    node.children().ForEach([&](const DBNode* c) { wrote_child |= child_writer.WriteNode(*c); });
+    return mark;
+}
+
+void XmlWriter::FinishElement(const DBNode& node, int level, size_t mark, bool wrote_child) {
+    TextBuffer& out = *out_;
     if (wrote_child) {
-        p = out.Extend(indent + 2 + name.size() + 2);
+        const std::string_view name = node.name();
+        const size_t indent = static_cast<size_t>(level) * 2;
+        char* p = out.Extend(indent + 2 + name.size() + 2);
         std::memset(p, ' ', indent);
         std::memcpy(p + indent, "</", 2);
         std::memcpy(p + indent + 2, name.data(), name.size());
@@ -119,8 +147,63 @@ bool XmlWriter::WriteNode(const DBNode& node) {
         out.Truncate(mark);
         out.Append("/>\n");
     }
+}
+
+bool XmlWriter::WriteNode(const DBNode& node) {
+    if (node.state() == NodeState::Deleted) return false;
+    const size_t mark = StartElement(node, level_);
+    XmlWriter child_writer(out_, level_ + 1);
+    bool wrote_child = false;
+    node.children().ForEach([&](const DBNode* c) { wrote_child |= child_writer.WriteNode(*c); });
+    FinishElement(node, level_, mark, wrote_child);
     return true;
 }
+
+// The save's writer: an unchanged subtree is one copy out of the saved text, and every node
+// written notes where its element lies in the new text.
+class SavingWriter {
+public:
+    SavingWriter(TextBuffer* out, std::string_view saved, uint8_t epoch) : writer_(out), saved_(saved), epoch_(epoch) {}
+
+    // Where a parent's element lies: in the new text, and in the saved text when it was there.
+    struct Place {
+        size_t start;
+        bool in_saved;
+        size_t saved_start;
+    };
+
+    bool Write(DBNode& node, int level, const Place& parent) {
+        if (node.state() == NodeState::Deleted) {
+            node.ForgetSaved();  // not in the new text, nor is anything below it
+            return false;
+        }
+        TextBuffer& out = *writer_.out_;
+        const bool in_saved = parent.in_saved && node.saved_epoch() == epoch_;
+        const size_t saved_start = in_saved ? parent.saved_start + node.saved_offset() : 0;
+        const size_t start = out.size();
+        if (in_saved && node.saved_length() != 0 && saved_start <= saved_.size() &&
+            node.saved_length() <= saved_.size() - saved_start) {
+            out.Append(saved_.substr(saved_start, node.saved_length()));
+        } else {
+            const size_t mark = writer_.StartElement(node, level);
+            const Place here{start, in_saved, saved_start};
+            bool wrote_child = false;
+            node.children().ForEach([&](DBNode* c) { wrote_child |= Write(*c, level + 1, here); });
+            writer_.FinishElement(node, level, mark, wrote_child);
+        }
+        const size_t offset = start - parent.start, length = out.size() - start;
+        if (offset <= UINT32_MAX && length <= UINT32_MAX)
+            node.SetSaved(static_cast<uint32_t>(offset), static_cast<uint32_t>(length), epoch_);
+        else
+            node.ForgetSaved();  // beyond what a range holds: composed again next time
+        return true;
+    }
+
+private:
+    XmlWriter writer_;
+    std::string_view saved_;
+    uint8_t epoch_;
+};
 
 bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out) {
     const DBNode* root = manager.root();
@@ -136,6 +219,19 @@ bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out) {
     return true;
 }
 
+bool ComposeSavedText(TreeOwner& manager, std::string_view saved, TextBuffer* out) {
+    DBNode* root = manager.root();
+    if (!root || root->state() == NodeState::Deleted) return false;
+    out->Reserve(manager.text_size_hint() + manager.text_size_hint() / 16 + 4096);
+    out->Append(kStoreHeader);
+    // The saved text must begin as every store text does for its ranges to mean anything.
+    const bool usable = saved.size() > sizeof kStoreHeader - 1 && saved.substr(0, sizeof kStoreHeader - 1) == kStoreHeader;
+    SavingWriter writer(out, usable ? saved : std::string_view(), manager.saved_epoch());
+    writer.Write(*root, 0, SavingWriter::Place{0, usable, 0});
+    manager.set_text_size_hint(out->size());
+    return true;
+}
+
 bool ComposeStoreText(const TreeOwner& manager, std::string* out) {
     TextBuffer buffer;
     if (!ComposeStoreText(manager, &buffer)) return false;
@@ -147,6 +243,98 @@ namespace {
 
 constexpr int kStackSize = 100;
 
+// Equal bytes: short runs (names, most values) word by word without a call, longer ones by
+// memcmp.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n > 32) return std::memcmp(a, b, n) == 0;
+    uint64_t diff = 0;
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        diff |= x ^ y;
+    }
+    for (; n > 0; --n) diff |= static_cast<uint64_t>(static_cast<unsigned char>(*a++) ^ static_cast<unsigned char>(*b++));
+    return diff == 0;
+}
+
+// Whether the text being loaded is, byte for byte, what a save writes for the elements and
+// attributes the parser reports: matched as they come, from the header on.
+class SavedTextCheck {
+public:
+    SavedTextCheck(const char* data, size_t size) : begin_(data), p_(data), end_(data + size) {}
+    bool on() const { return on_; }
+    void Off() { on_ = false; }
+    size_t position() const { return static_cast<size_t>(p_ - begin_); }
+    bool at_end() const { return p_ == end_; }
+    bool Next(char c) const { return on_ && p_ < end_ && *p_ == c; }
+
+    void Take(std::string_view bytes) {
+        if (on_ && static_cast<size_t>(end_ - p_) >= bytes.size() && SameBytes(p_, bytes.data(), bytes.size()))
+            p_ += bytes.size();
+        else
+            on_ = false;
+    }
+    void TakeIndent(size_t n) {
+        static constexpr std::string_view kSpaces = "                                        ";
+        if (n <= kSpaces.size()) return Take(kSpaces.substr(0, n));
+        if (!on_ || static_cast<size_t>(end_ - p_) < n) return Off();
+        for (size_t i = 0; i < n; ++i)
+            if (p_[i] != ' ') return Off();
+        p_ += n;
+    }
+    // ` name="text"` as a save writes it.
+    void TakeAttribute(std::string_view name, std::string_view text, bool escaped) {
+        const size_t n = name.size(), t = text.size();
+        if (!on_) return;
+        if (!escaped) {
+            // The usual case, in one look: the text stands as it is.
+            if (static_cast<size_t>(end_ - p_) >= n + t + 4 && p_[0] == ' ' && p_[n + 1] == '=' && p_[n + 2] == '"' &&
+                p_[n + 3 + t] == '"' && SameBytes(p_ + 1, name.data(), n) && SameBytes(p_ + n + 3, text.data(), t)) {
+                p_ += n + t + 4;
+                return;
+            }
+            return Off();
+        }
+        Take(" ");
+        Take(name);
+        Take("=\"");
+        TakeEscaped(text);
+        Take("\"");
+    }
+    // The text as XmlWriter::AppendEscaped writes it.
+    void TakeEscaped(std::string_view text) {
+        const char* t = text.data();
+        const char* const e = t + text.size();
+        while (on_ && t < e) {
+            const char* run = t;
+            while (t < e && kEscape.c[static_cast<unsigned char>(*t)] == 0) ++t;
+            Take(std::string_view(run, static_cast<size_t>(t - run)));
+            if (t == e) break;
+            const unsigned char b = static_cast<unsigned char>(*t++);
+            switch (kEscape.c[b]) {
+                case 1: Take("&quot;"); break;
+                case 2: Take("&amp;"); break;
+                case 3: Take("&lt;"); break;
+                case 4: Take("&gt;"); break;
+                case 5: {
+                    static const char kHex[] = "0123456789ABCDEF";
+                    const char ref[6] = {'&', '#', 'x', kHex[b >> 4], kHex[b & 15], ';'};
+                    Take(std::string_view(ref, 6));
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+
+private:
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    bool on_ = true;
+};
+
 // The state of one load, handed to every parser callback.
 struct LoadContext {
     xml::XmlParser* parser = nullptr;
@@ -154,6 +342,19 @@ struct LoadContext {
     TreeOwner* manager = nullptr;
     DBNode* current = nullptr;
     DBNode* stack[kStackSize] = {};  // entry 0 stays empty
+    // The saved-text check, and for each open element: where it starts, what it held so far
+    // (attributes, child elements, the last child), whether it ended with "/>", and whether
+    // everything below it is as the tree holds it.
+    SavedTextCheck check;
+    struct Open {
+        size_t start;
+        uint32_t attributes;
+        uint32_t children;
+        const DBNode* last_child;
+        bool empty;
+        bool clean;
+    } open[kStackSize] = {};
+    LoadContext(const char* data, size_t size) : check(data, size) {}
 };
 
 void IgnoreStart(void*, const char*, const char**) {}
@@ -164,11 +365,72 @@ bool EqualsRootNameIgnoringCase(std::string_view name) {
     return platform::EqualsIgnoringAsciiCase(name, kRootNodeName);
 }
 
+// The start of the start tag of `node`, just made or found for an element at the context's
+// depth: the indent, the name and the place among its siblings.
+void CheckTagName(LoadContext* ctx, const DBNode* node) {
+    SavedTextCheck& check = ctx->check;
+    const int d = ctx->depth;
+    if (!node || (d == 1 && node != ctx->manager->root())) return check.Off();
+    if (d > 1) {
+        // Children in name order, each once, as a save writes them.
+        LoadContext::Open& parent = ctx->open[d - 1];
+        if (parent.last_child && !(parent.last_child->name() < node->name())) return check.Off();
+        parent.last_child = node;
+        ++parent.children;
+    }
+    ctx->open[d] = LoadContext::Open{check.position(), 0, 0, nullptr, false, true};
+    check.TakeIndent(static_cast<size_t>(d - 1) * 2);
+    check.Take("<");
+    check.Take(node->name());
+}
+
+// One attribute of the tag, as the value the tree took it into (null when refused).
+void CheckAttribute(LoadContext* ctx, std::string_view name, const DBValue* value, std::string_view* previous) {
+    SavedTextCheck& check = ctx->check;
+    LoadContext::Open& here = ctx->open[ctx->depth];
+    // Values in name order, each once.
+    if (!value || (here.attributes > 0 && !(*previous < name))) return check.Off();
+    *previous = name;
+    ++here.attributes;
+    check.TakeAttribute(name, value->text(), value->text_needs_escape());
+}
+
+void CheckTagEnd(LoadContext* ctx) {
+    SavedTextCheck& check = ctx->check;
+    LoadContext::Open& here = ctx->open[ctx->depth];
+    here.empty = check.Next('/');
+    check.Take(here.empty ? "/>\n" : ">\n");
+}
+
+void CheckEndTag(LoadContext* ctx, DBNode* node) {
+    SavedTextCheck& check = ctx->check;
+    const int d = ctx->depth;
+    LoadContext::Open& here = ctx->open[d];
+    if (!here.empty) {
+        if (here.children == 0) return check.Off();  // a save writes such an element with "/>"
+        check.TakeIndent(static_cast<size_t>(d - 1) * 2);
+        check.Take("</");
+        check.Take(node->name());
+        check.Take(">\n");
+    }
+    if (!check.on()) return;
+    // The tree holds what the element holds, or more (what was in it before the load).
+    const bool clean =
+        here.clean && node->values().size() == here.attributes && node->children().size() == here.children;
+    const size_t offset = here.start - (d > 1 ? ctx->open[d - 1].start : 0);
+    const size_t length = check.position() - here.start;
+    if (offset > UINT32_MAX || length > UINT32_MAX) return check.Off();
+    node->SetSaved(static_cast<uint32_t>(offset), clean ? static_cast<uint32_t>(length) : 0,
+                   ctx->manager->saved_epoch());
+    if (!clean && d > 1) ctx->open[d - 1].clean = false;
+}
+
 void OnStartElement(void* user, const char* name, const char** attributes) {
     auto* ctx = static_cast<LoadContext*>(user);
     if (ctx->depth >= kStackSize - 1) {
         // Would lie 100 levels deep or deeper: the rest of the document is not loaded.
         ctx->parser->SetElementHandlers(IgnoreStart, IgnoreEnd);
+        ctx->check.Off();
         return;
     }
     ++ctx->depth;
@@ -178,6 +440,7 @@ void OnStartElement(void* user, const char* name, const char** attributes) {
         if (!EqualsRootNameIgnoringCase(element)) {
             // Not a store file: nothing of it is loaded.
             ctx->parser->SetElementHandlers(IgnoreStart, IgnoreEnd);
+            ctx->check.Off();
             return;
         }
         DBNode* root = ctx->manager->GetOrMakeRoot();
@@ -192,14 +455,21 @@ void OnStartElement(void* user, const char* name, const char** attributes) {
     // than merged into the node around it.
     ctx->current = node;
     ctx->stack[ctx->depth] = node;
-    if (!node) return;
-    node->set_state(NodeState::Loaded);
-    for (const char** a = attributes; a[0] && a[1]; a += 2) node->PutValue(a[0], a[1]);
+    if (node) node->set_state(NodeState::Loaded);
+    if (ctx->check.on()) CheckTagName(ctx, node);
+    std::string_view previous;
+    for (const char** a = attributes; a[0] && a[1]; a += 2) {
+        const std::string_view value_name(a[0]);
+        const DBValue* value = node ? node->PutValue(value_name, a[1]) : nullptr;
+        if (ctx->check.on()) CheckAttribute(ctx, value_name, value, &previous);
+    }
+    if (ctx->check.on()) CheckTagEnd(ctx);
 }
 
 void OnEndElement(void* user, const char*) {
     auto* ctx = static_cast<LoadContext*>(user);
     if (ctx->depth == 0) return;
+    if (ctx->check.on()) CheckEndTag(ctx, ctx->stack[ctx->depth]);
     --ctx->depth;
     ctx->current = ctx->stack[ctx->depth];
 }
@@ -213,9 +483,12 @@ void MarkWrittenNodesLoaded(DBNode& node) {
 }
 
 HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size) {
+    // Ranges of an earlier text count no more; this text's are noted as it loads.
+    manager.ForgetSavedText();
     auto parser = xml::XmlParser::Create("ISO-8859-1");
     if (!parser) return QVDB_E_LOADFAILED;
-    LoadContext ctx;
+    LoadContext ctx(data, size);
+    ctx.check.Take(kStoreHeader);
     ctx.parser = parser.get();
     ctx.manager = &manager;
     parser->SetUserData(&ctx);
@@ -223,7 +496,12 @@ HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size) {
     parser->SetCharacterDataHandler(OnCharacterData);
     parser->SetEncoding("ISO-8859-1");
     if (size > manager.text_size_hint()) manager.set_text_size_hint(size);
-    return parser->Parse(data, size) ? S_OK : QVDB_E_LOADFAILED;
+    const bool parsed = parser->Parse(data, size);
+    if (parsed && ctx.check.on() && ctx.check.at_end() && ctx.depth == 0)
+        manager.set_saved_size(size);
+    else
+        manager.ForgetSavedText();
+    return parsed ? S_OK : QVDB_E_LOADFAILED;
 }
 
 }  // namespace qv::db

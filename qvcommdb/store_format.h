@@ -26,7 +26,7 @@ public:
     TextBuffer() = default;
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
-    ~TextBuffer() { std::free(data_); }
+    ~TextBuffer();
 
     const char* data() const { return data_; }
     size_t size() const { return size_; }
@@ -49,6 +49,7 @@ private:
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    bool large_ = false;  // from platform::AllocateLarge, not from the heap
 };
 
 // Builds the element text of one node and its subtree at an indent level.
@@ -60,6 +61,11 @@ public:
     bool WriteNode(const DBNode& node);
 
 private:
+    friend class SavingWriter;
+    // The start tag with the values, and a tentative ">" line end; returns where that begins.
+    size_t StartElement(const DBNode& node, int level);
+    // The end tag, or "/>" in place of the tentative end when no child was written.
+    void FinishElement(const DBNode& node, int level, size_t mark, bool wrote_child);
     void AppendEscaped(std::string_view text);
     TextBuffer* out_;
     int level_;
@@ -71,6 +77,12 @@ bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out);
 // The same, appended to a string.
 bool ComposeStoreText(const TreeOwner& manager, std::string* out);
 
+// The text a save writes, the same bytes as ComposeStoreText: the element of every node whose
+// saved range counts and whose subtree has not changed is copied from `saved`, the saved text
+// (TreeOwner; empty when there is none at hand), and every node written gets its range in the
+// new text, which becomes the saved text once it is in the file. `out` must be empty.
+bool ComposeSavedText(TreeOwner& manager, std::string_view saved, TextBuffer* out);
+
 // What a load of the file this tree was saved to would do to the nodes' states: every node the
 // file holds (not deleted, nor below a deleted node) becomes Loaded.
 void MarkWrittenNodesLoaded(DBNode& root);
@@ -78,6 +90,10 @@ void MarkWrittenNodesLoaded(DBNode& root);
 // Merges a store file's text into the manager's tree: nodes and values met are made or
 // overwritten, nodes met become Loaded, nothing is removed. S_OK, or QVDB_E_LOADFAILED for a
 // document that is not well formed (what was merged before the fault stays).
+// The text becomes the saved text when it is, byte for byte, what a save of the merged tree
+// would write for the nodes it holds (as every file a save wrote is): each node it holds gets its
+// range, without a length where the tree holds more than the file (nodes or values the file does
+// not have). Any other text leaves no saved text.
 HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size);
 
 }  // namespace qv::db

@@ -1,12 +1,14 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "platform/fault_injection.h"
 #include "platform/filesystem.h"
 #include "qvcommdb/shared_store.h"
+#include "qvcommdb/store_format.h"
 #include "store_fixture.h"
 
 namespace qv::test {
@@ -381,6 +383,64 @@ void UnmakeableDirectoryIsReported() {
     EXPECT_EQ(root->Open(QVDB_Access_WRITE), static_cast<HRESULT>(0x80070003u));
     EXPECT_EQ(reports.Read(), std::string("0xC0001391 ") + db::kDirectoryProblem + "\n");
     UnsetEnv("QV_SYSTEM_DIR");
+}
+
+// A save copies what did not change out of the file as it was last loaded or saved. Whatever
+// happened before (changes of every kind, deleted nodes that come back, another manager's saves,
+// another program's bytes), every save writes exactly what composing the tree writes.
+TEST_F(AccessTest, EverySaveWritesWhatComposingTheTreeWrites) {
+    std::mt19937 rng(20261213);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    const std::vector<std::string> paths = {"a", "a/b", "a/b/c", "a/d", "e", "e/f", "g/h/i", "g/j"};
+    const std::vector<std::string> names = {"v", "w", "x_y", "z"};
+    auto text = [&] {
+        static const char* const kPieces[] = {"plain", "&", "\"", "<>", "\t", "\x01", " ", "\xC3\xA7", "0"};
+        std::string t;
+        for (size_t n = pick(4); n > 0; --n) t += kPieces[pick(std::size(kPieces))];
+        return t;
+    };
+    auto m = Manager(QVDB_Access_WRITE);
+    auto other = Manager(QVDB_Access_WRITE);
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const size_t kind = pick(10);
+        if (kind == 8) {
+            // Another manager saves a change; the next access loads what it wrote.
+            auto root = Node(other.get(), "QVCDB:QVCommDB");
+            ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
+            Node(other.get(), paths[pick(paths.size())])->SetString(S(names[pick(names.size())]).get(), S(text()).get());
+            ASSERT_EQ(root->Close(), S_OK);
+            continue;
+        }
+        if (kind == 9) {
+            // Another program rewrites the file with the line ends of a Windows editor.
+            std::string crlf;
+            for (char c : FileText()) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            if (!crlf.empty()) WriteFile(path_, crlf);
+            continue;
+        }
+        auto root = Node(m.get(), "QVCDB:QVCommDB");
+        ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
+        for (size_t edits = 1 + pick(3); edits > 0; --edits) {
+            auto node = Node(m.get(), paths[pick(paths.size())]);
+            const std::string name = names[pick(names.size())];
+            switch (pick(5)) {
+                case 0: node->DeleteValue(S(name).get()); break;
+                case 1:  // deleted with its subtree, or back if it was
+                    ASSERT_EQ(node->Open(QVDB_Access_WRITE), S_OK);
+                    if (pick(2) == 0)
+                        node->DeleteNode();
+                    else
+                        node->Close();
+                    break;
+                default: node->SetString(S(name).get(), S(text()).get()); break;
+            }
+        }
+        ASSERT_EQ(root->Close(), S_OK);
+        std::string composed;
+        ASSERT_TRUE(db::ComposeStoreText(*m, &composed));
+        ASSERT_EQ(FileText(), composed);
+    }
 }
 
 }  // namespace

@@ -82,6 +82,21 @@ TEST_F(StoreFormatTest, TextsAreEscapedAsTheFileNeeds) {
 }
 
 // Every byte a text can hold, every character a client can store, comes back unchanged.
+// A text is marked for escaping, or copied whole, by a scan of eight bytes a step: every byte
+// value at every place of a word and of the tail after the last word.
+TEST_F(StoreFormatTest, TheEscapeMarkSeesEveryByteAtEveryPlace) {
+    for (int b = 1; b < 256; ++b) {
+        const bool escaped = b < 0x20 || b == '"' || b == '&' || b == '<' || b == '>';
+        for (size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'a');
+            text[at] = static_cast<char>(b);
+            db::DBValue* value = db::DBValue::Create("v", text);
+            EXPECT_EQ(value->text_needs_escape(), escaped) << "byte " << b << " at " << at;
+            value->Release();
+        }
+    }
+}
+
 TEST_F(StoreFormatTest, EveryByteOfATextSurvivesASaveAndALoad) {
     std::string all;
     for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
@@ -210,6 +225,100 @@ TEST_F(StoreFormatTest, AnythingMadeCanBeSavedAndLoadedAgain) {
     }
     const std::string text = Compose();
     EXPECT_EQ(Reload(text), text);
+}
+
+// The bytes a save writes, loaded again, are the saved text: a later save copies the elements
+// that did not change out of them. Bytes a save does not write (another program's, a person's)
+// are not, and a save composes everything. Either way a save writes what composing writes.
+TEST_F(StoreFormatTest, OnlyTheBytesASaveWritesAreTakenAsTheSavedText) {
+    const std::string canonical = std::string(db::kStoreHeader) +
+                                  "<QVCDB:QVCommDB a=\"1\" b=\"x&amp;y&#x1F;\">\n"
+                                  "  <n1 v=\"&quot;&gt;\"/>\n"
+                                  "  <n2>\n"
+                                  "    <deep k=\"\"/>\n"
+                                  "  </n2>\n"
+                                  "</QVCDB:QVCommDB>\n";
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = canonical;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    std::string crlf;
+    for (char c : canonical) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    struct Case {
+        const char* what;
+        std::string text;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"as a save writes it", canonical, true},
+        {"the line ends of a Windows editor", crlf, false},
+        {"a comment", with("  <n2>", "  <!-- x -->\n  <n2>"), false},
+        {"values out of name order", with("a=\"1\" b=\"x&amp;y&#x1F;\"", "b=\"x&amp;y&#x1F;\" a=\"1\""), false},
+        {"single quotes", with("a=\"1\"", "a='1'"), false},
+        {"a quote as a numeric reference", with("&quot;", "&#x22;"), false},
+        {"a reference in small letters", with("&#x1F;", "&#x1f;"), false},
+        {"a plain greater-than sign", with("&gt;", ">"), false},
+        {"an element without children written open and closed", with("<deep k=\"\"/>", "<deep k=\"\">\n    </deep>"),
+         false},
+        {"a blank before the end of a tag", with("<n1 v=\"&quot;&gt;\"/>", "<n1 v=\"&quot;&gt;\" />"), false},
+        {"children out of name order",
+         with("  <n1 v=\"&quot;&gt;\"/>\n  <n2>\n    <deep k=\"\"/>\n  </n2>\n",
+              "  <n2>\n    <deep k=\"\"/>\n  </n2>\n  <n1 v=\"&quot;&gt;\"/>\n"),
+         false},
+        {"no line end at the end", canonical.substr(0, canonical.size() - 1), false},
+        {"another declaration", with("<?xml version=\"1.0\" ?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"),
+         false},
+        {"the top element's name in other letters",
+         with("</QVCDB:QVCommDB>", "</QVCDB:qvcommdb>").replace(canonical.find("<QVCDB:"), 15, "<QVCDB:qvcommdb"),
+         false},
+        {"an indent of three", with("    <deep", "     <deep"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
+        ASSERT_EQ(db::MergeStoreText(*m, c.text.data(), c.text.size()), S_OK);
+        EXPECT_EQ(m->saved_size() == c.text.size(), c.saved);
+        // A change, then a save.
+        ComPtr<IDBNode> deep;
+        ASSERT_EQ(m->CreateNode(B("n2/deep").get(), deep.out()), S_OK);
+        ASSERT_EQ(deep->SetString(B("k").get(), B("changed").get()), S_OK);
+        if (c.saved) {
+            // Only the path to the change is composed again.
+            EXPECT_EQ(Internal(deep.get())->saved_length(), 0u);
+            EXPECT_EQ(m->root()->saved_length(), 0u);
+            ComPtr<IDBNode> n1;
+            ASSERT_EQ(m->CreateNode(B("n1").get(), n1.out()), S_OK);
+            EXPECT_NE(Internal(n1.get())->saved_length(), 0u);
+        }
+        std::string composed;
+        ASSERT_TRUE(db::ComposeStoreText(*m, &composed));
+        db::TextBuffer saved;
+        ASSERT_TRUE(db::ComposeSavedText(*m, m->saved_size() == c.text.size() ? c.text : std::string(), &saved));
+        EXPECT_EQ(saved.view(), composed);
+    }
+}
+
+// A tree that holds more than the file it loads (nodes and values made before, which a load
+// never removes) is composed where it holds more; the rest is copied.
+TEST_F(StoreFormatTest, WhatTheTreeHeldBeforeALoadIsComposed) {
+    const std::string text = std::string(db::kStoreHeader) +
+                             "<QVCDB:QVCommDB>\n  <a v=\"1\"/>\n  <b>\n    <c w=\"2\"/>\n  </b>\n</QVCDB:QVCommDB>\n";
+    Node("b/made")->SetString(B("x").get(), B("3").get());
+    Node("a")->SetString(B("before").get(), B("4").get());
+    ASSERT_EQ(Merge(text), S_OK);
+    EXPECT_EQ(manager_->saved_size(), text.size());
+    ComPtr<IDBNode> c = Node("b/c");
+    EXPECT_NE(Internal(c.get())->saved_length(), 0u);
+    EXPECT_EQ(Internal(Node("b").get())->saved_length(), 0u);
+    EXPECT_EQ(Internal(Node("a").get())->saved_length(), 0u);
+    db::TextBuffer saved;
+    ASSERT_TRUE(db::ComposeSavedText(*manager_, text, &saved));
+    EXPECT_EQ(saved.view(), Compose());
+    EXPECT_EQ(saved.view(), std::string(db::kStoreHeader) +
+                                "<QVCDB:QVCommDB>\n  <a before=\"4\" v=\"1\"/>\n  <b>\n    <c w=\"2\"/>\n"
+                                "    <made x=\"3\"/>\n  </b>\n</QVCDB:QVCommDB>\n");
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// Memory for a large buffer (a store text of megabytes), taken from the system in whole pages
+// rather than from the heap: where the system has huge pages for it, the buffer gets them, so
+// that filling it costs a few page faults instead of one every 4 KiB.
+#pragma once
+
+#include <cstddef>
+
+namespace qv::platform {
+
+// At least `size` bytes, aligned to 64 bytes at least; null when the system has no memory.
+void* AllocateLarge(size_t size);
+// Gives back what AllocateLarge handed out for that size.
+void FreeLarge(void* block, size_t size);
+
+}  // namespace qv::platform
