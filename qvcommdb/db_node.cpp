@@ -1,6 +1,8 @@
 #include "qvcommdb/db_node.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "platform/bstr.h"
 #include "platform/com_boundary.h"
@@ -16,18 +18,17 @@ bool IsValidName(std::string_view name, NameRule rule) {
 }
 
 DBNode::DBNode(std::string_view name, TreeOwner* manager, int depth)
-    : ComObject(1),
-      name_length_(static_cast<uint32_t>(name.size())),
-      manager_(manager),
-      name_(new char[name.size() + 1]),
-      depth_(static_cast<uint8_t>(depth)) {
-    std::memcpy(name_.get(), name.data(), name.size());
-    name_[name.size()] = '\0';
+    : ComObject(1), name_length_(static_cast<uint32_t>(name.size())), manager_(manager), depth_(static_cast<uint8_t>(depth)) {
+    char* behind = reinterpret_cast<char*>(this + 1);
+    std::memcpy(behind, name.data(), name.size());
+    behind[name.size()] = '\0';
 }
 
 DBNode* DBNode::Create(std::string_view name, TreeOwner* manager, int depth) {
+    if (name.size() >= UINT32_MAX) throw std::length_error("node name too long");
+    void* memory = ::operator new(sizeof(DBNode) + name.size() + 1);
     TreeChanged();
-    return new DBNode(name, manager, depth);
+    return ::new (memory) DBNode(name, manager, depth);
 }
 
 DBNode::~DBNode() {

@@ -78,7 +78,7 @@ public:
     // A new node with a count of 1, the reference of whoever holds it in the tree.
     static DBNode* Create(std::string_view name, TreeOwner* owner, int depth);
 
-    std::string_view name() const { return std::string_view(name_.get(), name_length_); }
+    std::string_view name() const { return std::string_view(reinterpret_cast<const char*>(this + 1), name_length_); }
     std::string_view TreeKey() const { return name(); }
     NodeState state() const { return state_; }
     // A node that is deleted or comes back changes what its parent writes.
@@ -156,6 +156,10 @@ public:
     HRESULT STDMETHODCALLTYPE EnumChildren(IDBEnumNode** ppEnum) override;
     HRESULT STDMETHODCALLTYPE DeleteNode() override;
 
+    // Made only by Create, in one allocation with its name.
+    static void* operator new(size_t) = delete;
+    static void operator delete(void* memory) { ::operator delete(memory); }
+
 private:
     // The members are ordered to leave no holes: a node is one of the many objects of a tree.
     uint32_t name_length_;
@@ -174,8 +178,7 @@ private:
 
     IntrusiveTree<DBValue> values_;    // one reference to each value
     IntrusiveTree<DBNode> children_;   // one reference to each child
-    TreeOwner* manager_;  // null once the manager is gone
-    std::unique_ptr<char[]> name_;
+    TreeOwner* manager_;  // null once the manager is gone (the name lies right behind the node)
     DBNode* parent_ = nullptr;  // null for the root, and once the tree lets the node go
     uint32_t saved_offset_ = 0;
     uint32_t saved_length_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,33 +52,57 @@ unsigned char* FillBlobBuffer(std::string_view base64_text, ULONG* size) {
     return buffer.data();
 }
 
-std::unique_ptr<char[]> DBValue::MakeBlock(std::string_view name, std::string_view text) {
-    if (text.size() >= kEscapeFlag) throw std::length_error("value text too long");
-    const uint32_t n = static_cast<uint32_t>(name.size());
+size_t DBValue::BlockSize(std::string_view name, std::string_view text) {
+    if (text.size() >= kEscapeFlag || name.size() >= kEscapeFlag) throw std::length_error("value text too long");
+    return 8 + name.size() + 1 + text.size() + 1;
+}
+
+void DBValue::WriteText(char* block, size_t name_size, std::string_view text) {
     const uint32_t t = static_cast<uint32_t>(text.size()) | (NeedsEscape(text) ? kEscapeFlag : 0);
-    std::unique_ptr<char[]> block(new char[8 + name.size() + 1 + text.size() + 1]);
-    std::memcpy(block.get(), &n, 4);
-    std::memcpy(block.get() + 4, &t, 4);
-    char* p = block.get() + 8;
-    std::memcpy(p, name.data(), name.size());
-    p[name.size()] = '\0';
-    p += name.size() + 1;
+    std::memcpy(block + 4, &t, 4);
+    char* p = block + 8 + name_size + 1;
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
     p[text.size()] = '\0';
-    return block;
 }
 
-DBValue::DBValue(std::string_view name, std::string_view text) : ComObject(1), block_(MakeBlock(name, text)) {}
+DBValue::DBValue(std::string_view name, std::string_view text, uint32_t room)
+    : ComObject(1), room_size_(room), block_(this->room()) {
+    const uint32_t n = static_cast<uint32_t>(name.size());
+    std::memcpy(block_, &n, 4);
+    std::memcpy(block_ + 8, name.data(), name.size());
+    block_[8 + name.size()] = '\0';
+    WriteText(block_, name.size(), text);
+}
+
+DBValue::~DBValue() {
+    if (block_ != room()) delete[] block_;
+}
 
 DBValue* DBValue::Create(std::string_view name, std::string_view text) {
+    const size_t size = BlockSize(name, text);
+    void* memory = ::operator new(sizeof(DBValue) + size);
     TreeChanged();
-    return new DBValue(name, text);
+    return ::new (memory) DBValue(name, text, static_cast<uint32_t>(size));
 }
-
 
 void DBValue::SetText(std::string_view text) {
     if (text == this->text()) return;
-    block_ = MakeBlock(name(), text);
+    const std::string_view name = this->name();
+    const size_t size = BlockSize(name, text);
+    if (size <= room_size_) {
+        // Back into the room behind the object (the name moves there first when it is not).
+        if (block_ != room()) {
+            std::memcpy(room(), block_, 8 + name.size() + 1);
+            delete[] block_;
+            block_ = room();
+        }
+    } else {
+        char* own = new char[size];
+        std::memcpy(own, block_, 8 + name.size() + 1);
+        if (block_ != room()) delete[] block_;
+        block_ = own;
+    }
+    WriteText(block_, name.size(), text);
     TreeChanged();
     if (node_) MarkNodeChanged(node_);
 }

@@ -22,10 +22,8 @@ public:
     // A new value with a count of 1, the reference of the node that holds it.
     static DBValue* Create(std::string_view name, std::string_view text = {});
 
-    std::string_view name() const { return std::string_view(block_.get() + 8, Length(0)); }
-    std::string_view text() const {
-        return std::string_view(block_.get() + 8 + Length(0) + 1, Length(4) & ~kEscapeFlag);
-    }
+    std::string_view name() const { return std::string_view(block_ + 8, Length(0)); }
+    std::string_view text() const { return std::string_view(block_ + 8 + Length(0) + 1, Length(4) & ~kEscapeFlag); }
     // True when the text holds a byte that the store file writes as a reference; known
     // from when the text was set, so that a save copies plain texts whole.
     bool text_needs_escape() const { return (Length(4) & kEscapeFlag) != 0; }
@@ -46,25 +44,38 @@ public:
     HRESULT STDMETHODCALLTYPE SetInterface(BSTR Name, IDBNode* ppVal) noexcept override;
     HRESULT STDMETHODCALLTYPE SetBlob(BSTR Name, ULONG Size, unsigned char* pBlob) override;
 
+private:
+    uint32_t room_size_;  // bytes behind the object (first: it fills the base's padding)
+
+public:
     // Links of the node's map of values.
     DBValue* tree_left = nullptr;
     DBValue* tree_right = nullptr;
 
+    // Made only by Create, in one allocation with its first block.
+    static void* operator new(size_t) = delete;
+    static void operator delete(void* memory) { ::operator delete(memory); }
+
 private:
-    DBValue(std::string_view name, std::string_view text);
-    ~DBValue() = default;
+    DBValue(std::string_view name, std::string_view text, uint32_t room);
+    ~DBValue();
 
     // Name and text in one block: [name length][text length][name]\0[text]\0, 32-bit lengths;
-    // the top bit of the text length marks a text that needs escaping.
-    static std::unique_ptr<char[]> MakeBlock(std::string_view name, std::string_view text);
+    // the top bit of the text length marks a text that needs escaping. The first block lies
+    // right behind the object, in the same allocation; a later text that does not fit there gets
+    // a block of its own.
+    static size_t BlockSize(std::string_view name, std::string_view text);
+    // Writes the text (and its length) behind the name already in `block`.
+    static void WriteText(char* block, size_t name_size, std::string_view text);
+    char* room() { return reinterpret_cast<char*>(this + 1); }
     static constexpr uint32_t kEscapeFlag = 0x80000000u;
     uint32_t Length(int at) const {
         uint32_t v;
-        std::memcpy(&v, block_.get() + at, sizeof v);
+        std::memcpy(&v, block_ + at, sizeof v);
         return v;
     }
 
-    std::unique_ptr<char[]> block_;
+    char* block_;         // room(), or a block of its own
     DBNode* node_ = nullptr;
     friend class platform::ComObject<DBValue, IDBValue, IID_IDBValue>;
 

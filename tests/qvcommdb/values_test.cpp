@@ -22,6 +22,26 @@ TEST_F(ValuesTest, SetDWordWritesSignedDecimalThatReadsBack) {
     }
 }
 
+// A value's first text lies in the value's own allocation; a longer one later moves out and a
+// shorter one back. Whatever the order, the value keeps its name and reads its latest text, and
+// the escape mark follows the text.
+TEST_F(ValuesTest, TextsOfAnySizeFollowEachOther) {
+    ComPtr<IDBNode> n = Node("n");
+    ASSERT_EQ(n->SetString(B("a_name").get(), B("first").get()), S_OK);
+    ComPtr<IDBValue> v;
+    ASSERT_EQ(n->GetValue(B("a_name").get(), v.out()), S_OK);
+    v->AddRef();  // GetValue lends its value
+    const std::string texts[] = {"", "fits", std::string(300, 'x'), "short again", std::string(5000, '<'), "first",
+                                 "fifth", std::string(40, '&'), ""};
+    for (const std::string& text : texts) {
+        ASSERT_EQ(v->SetString(B(text).get()), S_OK);
+        auto* value = static_cast<db::DBValue*>(v.get());
+        EXPECT_EQ(value->name(), "a_name");
+        EXPECT_EQ(value->text(), text);
+        EXPECT_EQ(value->text_needs_escape(), text.find_first_of("<&") != std::string::npos) << text.size();
+    }
+}
+
 TEST(ParseDWord, OtherTextsConvertAsDocumented) {
     struct Case {
         const char* text;
