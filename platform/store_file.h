@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/system_error.h"
 
@@ -60,10 +62,16 @@ public:
     // Writes the file's whole present content to a new file `path` (named as the store's path
     // is), as a replacement writes; false with the error code when it cannot.
     bool SaveCopyAs(const std::string& path, uint32_t* error);
-    // Replaces the file's content with `size` bytes: written beside it, flushed to the disk,
-    // then moved over it. On failure the old content stays. The file counts as closed after
-    // the call, whatever its outcome.
-    virtual bool Replace(const char* data, size_t size, uint32_t* error) = 0;
+    // Replaces the file's content with the pieces, one after the other: written beside it,
+    // flushed to the disk, then moved over it. On failure the old content stays. The file counts
+    // as closed after the call, whatever its outcome. `source` is the view some pieces lie in
+    // (of this file, as it was): it goes once they are written and before the move, since a
+    // mapped file cannot be moved over on every system.
+    virtual bool Replace(const std::vector<std::string_view>& pieces, std::unique_ptr<FileView> source,
+                         uint32_t* error) = 0;
+    bool Replace(const char* data, size_t size, uint32_t* error) {
+        return Replace({std::string_view(data, size)}, nullptr, error);
+    }
 };
 
 }  // namespace qv::platform

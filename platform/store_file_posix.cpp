@@ -105,12 +105,16 @@ public:
         return view;
     }
 
-    bool Replace(const char* data, size_t size, uint32_t* error) override {
+    bool Replace(const std::vector<std::string_view>& pieces, std::unique_ptr<FileView> source,
+                 uint32_t* error) override {
         // The one replace-file routine of the system: written beside, flushed, moved over the
         // file with its owner, group and permissions (or written in place where the directory
         // allows nothing else); a link's target is what is replaced.
         ReplacementFile file(NarrowNameToUtf8(path_));
-        const bool ok = file.Open() && file.Write(data, size) && file.Commit();
+        bool ok = file.Open();
+        for (const std::string_view piece : pieces) ok = ok && file.Write(piece);
+        source.reset();
+        ok = ok && file.Commit();
         if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;
         fd_.reset();
         return ok;

@@ -74,29 +74,31 @@ HRESULT DBManager::LoadStore(ULONG request) {
 }
 
 // The outermost close: a writer's tree replaces the file. The elements of unchanged subtrees
-// are copied from the file as this tree last loaded or saved it, when the file still holds that.
+// are written straight out of the file as this tree last loaded or saved it, when the file still
+// holds that.
 HRESULT DBManager::SaveStore() {
-    TextBuffer buffer;
-    std::optional<std::string_view> text;
+    PiecedText text;
+    std::unique_ptr<platform::FileView> saved;
+    bool composed = false;
     if (access_type_ & QVDB_Access_WRITE) {
         try {
-            std::unique_ptr<platform::FileView> saved;
             if (root_ && root_->saved_epoch() == saved_epoch() && saved_size() != 0) saved = store_.MapUnchangedFile();
-            std::string_view saved_text;
-            if (saved && saved->size() == saved_size()) saved_text = std::string_view(saved->data(), saved->size());
-            if (ComposeSavedText(*this, saved_text, &buffer)) text = buffer.view();
+            if (saved && saved->size() != saved_size()) saved.reset();
+            const std::string_view saved_text = saved ? std::string_view(saved->data(), saved->size()) : std::string_view();
+            composed = ComposeSavedText(*this, saved_text, &text);
         } catch (...) {
             // A tree that could not be composed writes nothing; the access ends all the same.
             ForgetSavedText();
+            saved.reset();
             store_.AbandonAccess();
             return platform::HResultFromCurrentException() == E_OUTOFMEMORY ? E_OUTOFMEMORY : QVDB_E_SAVEFAILED;
         }
     }
-    const HRESULT hr = store_.EndAccess(access_type_, text, TreeGeneration());
-    if (text) {
+    const HRESULT hr = store_.EndAccess(access_type_, composed ? &text.pieces : nullptr, std::move(saved), TreeGeneration());
+    if (composed) {
         // The new text is the saved text once it is in the file; else the ranges point nowhere.
         if (SUCCEEDED(hr))
-            set_saved_size(text->size());
+            set_saved_size(text.size);
         else
             ForgetSavedText();
     }

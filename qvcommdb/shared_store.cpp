@@ -212,19 +212,24 @@ namespace {
 constexpr size_t kKeepContentBelow = 64 * 1024;
 }  // namespace
 
-void SharedStore::RecordSync(const char* data, size_t size, bool by_save, uint64_t tree_generation) {
-    sync_.valid = true;
-    sync_.identity_valid = false;  // the caller tells it when it knows it
-    sync_.by_save = by_save;
-    sync_.size = size;
-    sync_.generation = tree_generation;
+SharedStore::Sync SharedStore::MakeSync(const std::vector<std::string_view>& pieces, bool by_save,
+                                        uint64_t tree_generation) {
+    size_t size = 0;
+    for (const std::string_view piece : pieces) size += piece.size();
+    Sync sync;
+    sync.valid = true;
+    sync.identity_valid = false;  // the caller tells it when it knows it
+    sync.by_save = by_save;
+    sync.size = size;
+    sync.generation = tree_generation;
     if (size < kKeepContentBelow) {
-        sync_.bytes.assign(data, size);
-        sync_.digest = 0;
+        for (const std::string_view piece : pieces) sync.bytes.append(piece);
     } else {
-        sync_.bytes.clear();
-        sync_.digest = ContentDigest(data, size);
+        ContentDigester digester;
+        for (const std::string_view piece : pieces) digester.Add(piece.data(), piece.size());
+        sync.digest = digester.Finish();
     }
+    return sync;
 }
 
 bool SharedStore::InSyncWith(const char* data, size_t size, uint64_t tree_generation) const {
@@ -294,7 +299,8 @@ HRESULT SharedStore::FinishLoad(HRESULT taken_in, ULONG request, uint64_t tree_g
             hr = QVDB_E_LOADFAILED;
             keep_damaged_ = file_->Size() != 0;  // there is something that could not be read
         } else if (pending_.kind == Content::Kind::kNew) {
-            if (SUCCEEDED(hr)) RecordSync(pending_.view->data(), pending_.view->size(), false, tree_generation);
+            if (SUCCEEDED(hr))
+                sync_ = MakeSync({std::string_view(pending_.view->data(), pending_.view->size())}, false, tree_generation);
             keep_damaged_ = FAILED(hr);
         }
         pending_.view.reset();
@@ -352,6 +358,13 @@ HRESULT SharedStore::KeepDamagedFile() {
 
 HRESULT SharedStore::EndAccess(ULONG access_type, const std::optional<std::string_view>& text,
                                uint64_t tree_generation) {
+    if (!text) return EndAccess(access_type, nullptr, nullptr, tree_generation);
+    const std::vector<std::string_view> pieces{*text};
+    return EndAccess(access_type, &pieces, nullptr, tree_generation);
+}
+
+HRESULT SharedStore::EndAccess(ULONG access_type, const std::vector<std::string_view>* text,
+                               std::unique_ptr<platform::FileView> source, uint64_t tree_generation) {
     const bool write = (access_type & QVDB_Access_WRITE) != 0;
     bool protection_off = false;
     HRESULT hr = S_OK;
@@ -361,8 +374,18 @@ HRESULT SharedStore::EndAccess(ULONG access_type, const std::optional<std::strin
         if (SUCCEEDED(hr) && write) {
             CallProtection(0);
             protection_off = true;
+            // What is remembered of the text is a help for the next load only, and a failure to
+            // remember it is no failure of the save. It is taken before the view that some of the
+            // text lies in goes, and counts once the text is in the file.
+            std::optional<Sync> saved;
+            if (text) {
+                try {
+                    saved = MakeSync(*text, true, tree_generation);
+                } catch (const std::bad_alloc&) {
+                }
+            }
             uint32_t error = 0;
-            if (!text || !file_->Replace(text->data(), text->size(), &error)) hr = QVDB_E_SAVEFAILED;
+            if (!text || !file_->Replace(*text, std::move(source), &error)) hr = QVDB_E_SAVEFAILED;
             sync_.valid = false;
             if (SUCCEEDED(hr)) {
                 // Watchers of every process are told, while the mutex is still held: a watcher
@@ -374,13 +397,7 @@ HRESULT SharedStore::EndAccess(ULONG access_type, const std::optional<std::strin
                 } catch (const std::bad_alloc&) {
                     // Nobody is told of this save; it is a save all the same.
                 }
-                // The file is saved: what is remembered of it is a help for the next load only,
-                // and a failure to remember it is no failure of the save.
-                try {
-                    RecordSync(text->data(), text->size(), true, tree_generation);
-                } catch (const std::bad_alloc&) {
-                    sync_.valid = false;
-                }
+                if (saved) sync_ = std::move(*saved);
             }
         }
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/change_signal.h"
 #include "platform/named_objects.h"
@@ -98,6 +99,10 @@ public:
     // Ends the access. A write access replaces the file with `text` (none: the tree could not be
     // composed, QVDB_E_SAVEFAILED, and the file stays).
     HRESULT EndAccess(ULONG access_type, const std::optional<std::string_view>& text, uint64_t tree_generation);
+    // The same with a text in pieces, some of which may lie in `source` (MapUnchangedFile),
+    // which goes before the file is replaced.
+    HRESULT EndAccess(ULONG access_type, const std::vector<std::string_view>* text,
+                      std::unique_ptr<platform::FileView> source, uint64_t tree_generation);
     void AbandonAccess();
     // During an access: the file's bytes as they are, while no program wrote it since the access
     // began (its identity); null otherwise or when it cannot be read. The view must be gone
@@ -150,7 +155,8 @@ private:
     } sync_;
     // The store's change count, 0 when the change signal cannot be opened.
     uint32_t ChangeCount();
-    void RecordSync(const char* data, size_t size, bool by_save, uint64_t tree_generation);
+    // What is remembered of a text the tree was merged with or saved to.
+    static Sync MakeSync(const std::vector<std::string_view>& pieces, bool by_save, uint64_t tree_generation);
     bool InSyncWith(const char* data, size_t size, uint64_t tree_generation) const;
 };
 

@@ -159,8 +159,8 @@ bool XmlWriter::WriteNode(const DBNode& node) {
     return true;
 }
 
-// The save's writer: an unchanged subtree is one copy out of the saved text, and every node
-// written notes where its element lies in the new text.
+// The save's writer: an unchanged subtree is one run of the saved text, and every node written
+// notes where its element lies in the new text.
 class SavingWriter {
 public:
     SavingWriter(TextBuffer* out, std::string_view saved, uint8_t epoch) : writer_(out), saved_(saved), epoch_(epoch) {}
@@ -177,21 +177,22 @@ public:
             node.ForgetSaved();  // not in the new text, nor is anything below it
             return false;
         }
-        TextBuffer& out = *writer_.out_;
         const bool in_saved = parent.in_saved && node.saved_epoch() == epoch_;
         const size_t saved_start = in_saved ? parent.saved_start + node.saved_offset() : 0;
-        const size_t start = out.size();
+        const size_t start = Position();
         if (in_saved && node.saved_length() != 0 && saved_start <= saved_.size() &&
             node.saved_length() <= saved_.size() - saved_start) {
-            out.Append(saved_.substr(saved_start, node.saved_length()));
+            Copy(saved_start, node.saved_length());
         } else {
             const size_t mark = writer_.StartElement(node, level);
             const Place here{start, in_saved, saved_start};
             bool wrote_child = false;
             node.children().ForEach([&](DBNode* c) { wrote_child |= Write(*c, level + 1, here); });
+            // Without a child nothing was taken from the saved text since the mark, so the
+            // tentative end that FinishElement may shorten is still the last thing composed.
             writer_.FinishElement(node, level, mark, wrote_child);
         }
-        const size_t offset = start - parent.start, length = out.size() - start;
+        const size_t offset = start - parent.start, length = Position() - start;
         if (offset <= UINT32_MAX && length <= UINT32_MAX)
             node.SetSaved(static_cast<uint32_t>(offset), static_cast<uint32_t>(length), epoch_);
         else
@@ -199,10 +200,45 @@ public:
         return true;
     }
 
+    // The pieces of the new text.
+    void Finish(PiecedText* text) {
+        CloseComposedRun();
+        const TextBuffer& composed = *writer_.out_;
+        for (const Run& run : runs_)
+            text->pieces.push_back(run.saved ? saved_.substr(run.begin, run.length)
+                                             : composed.view().substr(run.begin, run.length));
+        text->size = Position();
+    }
+
 private:
+    // A run of the new text: composed bytes, or bytes of the saved text.
+    struct Run {
+        bool saved;
+        size_t begin;
+        size_t length;
+    };
+    size_t Position() const { return writer_.out_->size() + copied_; }
+    void CloseComposedRun() {
+        const size_t end = writer_.out_->size();
+        if (end > composed_from_) runs_.push_back(Run{false, composed_from_, end - composed_from_});
+        composed_from_ = end;
+    }
+    void Copy(size_t from, size_t length) {
+        CloseComposedRun();
+        // Unchanged siblings lie one after the other in the saved text too: one run.
+        if (!runs_.empty() && runs_.back().saved && runs_.back().begin + runs_.back().length == from)
+            runs_.back().length += length;
+        else
+            runs_.push_back(Run{true, from, length});
+        copied_ += length;
+    }
+
     XmlWriter writer_;
     std::string_view saved_;
     uint8_t epoch_;
+    std::vector<Run> runs_;
+    size_t composed_from_ = 0;  // where the composed run still open begins
+    size_t copied_ = 0;         // bytes taken from the saved text so far
 };
 
 bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out) {
@@ -219,23 +255,34 @@ bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out) {
     return true;
 }
 
-bool ComposeSavedText(TreeOwner& manager, std::string_view saved, TextBuffer* out) {
-    DBNode* root = manager.root();
-    if (!root || root->state() == NodeState::Deleted) return false;
-    out->Reserve(manager.text_size_hint() + manager.text_size_hint() / 16 + 4096);
-    out->Append(kStoreHeader);
-    // The saved text must begin as every store text does for its ranges to mean anything.
-    const bool usable = saved.size() > sizeof kStoreHeader - 1 && saved.substr(0, sizeof kStoreHeader - 1) == kStoreHeader;
-    SavingWriter writer(out, usable ? saved : std::string_view(), manager.saved_epoch());
-    writer.Write(*root, 0, SavingWriter::Place{0, usable, 0});
-    manager.set_text_size_hint(out->size());
-    return true;
-}
-
 bool ComposeStoreText(const TreeOwner& manager, std::string* out) {
     TextBuffer buffer;
     if (!ComposeStoreText(manager, &buffer)) return false;
     out->append(buffer.view());
+    return true;
+}
+
+bool ComposeSavedText(TreeOwner& manager, std::string_view saved, PiecedText* out) {
+    DBNode* root = manager.root();
+    if (!root || root->state() == NodeState::Deleted) return false;
+    // The saved text must begin as every store text does for its ranges to mean anything.
+    const bool usable = saved.size() > sizeof kStoreHeader - 1 && saved.substr(0, sizeof kStoreHeader - 1) == kStoreHeader;
+    // Room for all of it only when nothing can be taken from the saved text.
+    if (!usable || root->saved_epoch() != manager.saved_epoch())
+        out->composed.Reserve(manager.text_size_hint() + manager.text_size_hint() / 16 + 4096);
+    out->composed.Append(kStoreHeader);
+    SavingWriter writer(&out->composed, usable ? saved : std::string_view(), manager.saved_epoch());
+    writer.Write(*root, 0, SavingWriter::Place{0, usable, 0});
+    writer.Finish(out);
+    manager.set_text_size_hint(out->size);
+    return true;
+}
+
+bool ComposeSavedText(TreeOwner& manager, std::string_view saved, TextBuffer* out) {
+    PiecedText text;
+    if (!ComposeSavedText(manager, saved, &text)) return false;
+    out->Reserve(text.size);
+    for (const std::string_view piece : text.pieces) out->Append(piece);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qvcomm/com_types.h"
 
@@ -77,10 +78,20 @@ bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out);
 // The same, appended to a string.
 bool ComposeStoreText(const TreeOwner& manager, std::string* out);
 
+// A text in pieces, one after the other: bytes composed into `composed`, and runs of the saved
+// text.
+struct PiecedText {
+    TextBuffer composed;
+    std::vector<std::string_view> pieces;  // valid while `composed` and the saved text are
+    size_t size = 0;
+};
+
 // The text a save writes, the same bytes as ComposeStoreText: the element of every node whose
-// saved range counts and whose subtree has not changed is copied from `saved`, the saved text
-// (TreeOwner; empty when there is none at hand), and every node written gets its range in the
-// new text, which becomes the saved text once it is in the file. `out` must be empty.
+// saved range counts and whose subtree has not changed is taken from `saved`, the saved text
+// (TreeOwner; empty when there is none at hand), without a copy; every node written gets its
+// range in the new text, which becomes the saved text once it is in the file.
+bool ComposeSavedText(TreeOwner& manager, std::string_view saved, PiecedText* out);
+// The same, joined into `out` (which must be empty).
 bool ComposeSavedText(TreeOwner& manager, std::string_view saved, TextBuffer* out);
 
 // What a load of the file this tree was saved to would do to the nodes' states: every node the

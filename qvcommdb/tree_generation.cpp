@@ -1,5 +1,6 @@
 #include "qvcommdb/tree_generation.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv::db {
@@ -18,28 +19,52 @@ inline uint64_t Mix(uint64_t h) {
 }
 }  // namespace
 
-uint64_t ContentDigest(const char* data, size_t size) {
-    // Four independent lanes over 32-byte blocks, then the tail; each word is multiplied in so
-    // that every input bit reaches the whole lane.
-    uint64_t lane[4] = {kMul1 ^ size, kMul2, kMul1 * 3, kMul2 * 5};
-    size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
-        for (int k = 0; k < 4; ++k) {
-            uint64_t w;
-            std::memcpy(&w, data + i + 8 * k, 8);
-            lane[k] = (lane[k] ^ (w * kMul2)) * kMul1;
-            lane[k] ^= lane[k] >> 31;
-        }
-    }
-    uint64_t h = Mix(lane[0]) ^ (Mix(lane[1]) * 3) ^ (Mix(lane[2]) * 5) ^ (Mix(lane[3]) * 7);
-    for (; i + 8 <= size; i += 8) {
+// Four independent lanes over 32-byte blocks, then the tail; each word is multiplied in so that
+// every input bit reaches the whole lane, and the size goes in at the end.
+ContentDigester::ContentDigester() : lane_{kMul1, kMul2, kMul1 * 3, kMul2 * 5} {}
+
+void ContentDigester::Block(const char* p) {
+    for (int k = 0; k < 4; ++k) {
         uint64_t w;
-        std::memcpy(&w, data + i, 8);
+        std::memcpy(&w, p + 8 * k, 8);
+        lane_[k] = (lane_[k] ^ (w * kMul2)) * kMul1;
+        lane_[k] ^= lane_[k] >> 31;
+    }
+}
+
+void ContentDigester::Add(const char* data, size_t size) {
+    size_ += size;
+    if (carried_ > 0) {
+        const size_t take = std::min(size, sizeof carry_ - carried_);
+        std::memcpy(carry_ + carried_, data, take);
+        carried_ += take;
+        data += take;
+        size -= take;
+        if (carried_ < sizeof carry_) return;
+        Block(carry_);
+        carried_ = 0;
+    }
+    for (; size >= 32; data += 32, size -= 32) Block(data);
+    if (size > 0) std::memcpy(carry_, data, carried_ = size);
+}
+
+uint64_t ContentDigester::Finish() const {
+    uint64_t h = Mix(lane_[0] ^ size_) ^ (Mix(lane_[1]) * 3) ^ (Mix(lane_[2]) * 5) ^ (Mix(lane_[3]) * 7);
+    size_t i = 0;
+    for (; i + 8 <= carried_; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, carry_ + i, 8);
         h = Mix(h ^ (w * kMul1));
     }
     uint64_t tail = 0;
-    if (i < size) std::memcpy(&tail, data + i, size - i);
-    return Mix(h ^ Mix(tail ^ (static_cast<uint64_t>(size - i) << 56)));
+    if (i < carried_) std::memcpy(&tail, carry_ + i, carried_ - i);
+    return Mix(h ^ Mix(tail ^ (static_cast<uint64_t>(carried_ - i) << 56)));
+}
+
+uint64_t ContentDigest(const char* data, size_t size) {
+    ContentDigester digester;
+    digester.Add(data, size);
+    return digester.Finish();
 }
 
 }  // namespace qv::db

@@ -14,7 +14,21 @@ inline std::atomic<uint64_t> g_tree_generation{0};
 inline void TreeChanged() { g_tree_generation.fetch_add(1, std::memory_order_relaxed); }
 inline uint64_t TreeGeneration() { return g_tree_generation.load(std::memory_order_relaxed); }
 
-// A 64-bit digest of a store file's bytes, to recognise the same content again.
+// A 64-bit digest of a store file's bytes, to recognise the same content again: of the bytes
+// at once, or of pieces one after the other (the same digest as of the pieces joined).
+class ContentDigester {
+public:
+    ContentDigester();
+    void Add(const char* data, size_t size);
+    uint64_t Finish() const;
+
+private:
+    void Block(const char* p);
+    uint64_t lane_[4];
+    char carry_[32];  // the start of a block that the next piece completes
+    size_t carried_ = 0;
+    uint64_t size_ = 0;
+};
 uint64_t ContentDigest(const char* data, size_t size);
 
 }  // namespace qv::db
