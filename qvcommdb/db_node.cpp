@@ -51,14 +51,20 @@ void DBNode::ReleaseSubtree() {
     });
 }
 
-void DBNode::Adopt(DBValue* value) {
-    values_.Insert(value);
+void DBNode::Adopt(DBValue* value, bool last) {
+    if (last)
+        values_.InsertLast(value);
+    else
+        values_.Insert(value);
     value->set_node(this);
     MarkChanged();
 }
 
-void DBNode::Adopt(DBNode* child) {
-    children_.Insert(child);
+void DBNode::Adopt(DBNode* child, bool last) {
+    if (last)
+        children_.InsertLast(child);
+    else
+        children_.Insert(child);
     child->parent_ = this;
     MarkChanged();
 }
@@ -81,14 +87,19 @@ void TreeOwner::ForgetSavedText() {
 }
 
 HRESULT DBNode::GetOrMakeChild(std::string_view name, DBNode** child, NameRule rule) {
-    if (DBNode* found = children_.Find(name)) {
-        *child = found;
-        return S_OK;
+    // Names after the last one (as a load meets them) are looked up and placed with one compare.
+    DBNode* last = children_.Last();
+    const bool after_last = !last || last->name() < name;
+    if (!after_last) {
+        if (DBNode* found = children_.Find(name)) {
+            *child = found;
+            return S_OK;
+        }
     }
     if (!IsValidName(name, rule)) return E_FAIL;
     if (depth_ >= kMaxNodeDepth) return E_INVALIDARG;
     DBNode* made = Create(name, manager_, depth_ + 1);
-    Adopt(made);
+    Adopt(made, after_last);
     *child = made;
     return S_OK;
 }
@@ -100,19 +111,24 @@ HRESULT DBNode::GetOrMakeValue(std::string_view name, DBValue** value) {
     }
     if (!IsValidName(name)) return E_FAIL;
     DBValue* made = DBValue::Create(name);
-    Adopt(made);
+    Adopt(made, false);
     *value = made;
     return S_OK;
 }
 
 DBValue* DBNode::PutValue(std::string_view name, std::string_view text) {
-    if (DBValue* found = values_.Find(name)) {
-        found->SetText(text);
-        return found;
+    // Names after the last one (as a load meets them) are looked up and placed with one compare.
+    DBValue* last = values_.Last();
+    const bool after_last = !last || last->name() < name;
+    if (!after_last) {
+        if (DBValue* found = values_.Find(name)) {
+            found->SetText(text);
+            return found;
+        }
     }
     if (!IsValidName(name, NameRule::kFromFile)) return nullptr;
     DBValue* made = DBValue::Create(name, text);
-    Adopt(made);
+    Adopt(made, after_last);
     return made;
 }
 

@@ -172,9 +172,10 @@ public:
 private:
     DBNode(std::string_view name, TreeOwner* owner, int depth);
     ~DBNode();
-    // Takes a value into the map of values, or a child into the map of children.
-    void Adopt(DBValue* value);
-    void Adopt(DBNode* child);
+    // Takes a value into the map of values, or a child into the map of children (`last`: its
+    // name sorts after every other).
+    void Adopt(DBValue* value, bool last);
+    void Adopt(DBNode* child, bool last);
 
     IntrusiveTree<DBValue> values_;    // one reference to each value
     IntrusiveTree<DBNode> children_;   // one reference to each child

@@ -59,6 +59,21 @@ public:
         return n;
     }
 
+    T* Last() const {
+        T* n = root_;
+        while (n && n->tree_right) n = n->tree_right;
+        return n;
+    }
+
+    // Adds an entry whose key sorts after every key of the map (a load meets names in order):
+    // no key is compared on the way down.
+    void InsertLast(T* node) {
+        node->tree_left = node->tree_right = nullptr;
+        node->tree_height = 1;
+        root_ = InsertRightmost(root_, node);
+        ++size_;
+    }
+
     // The first entry whose key sorts after `key`.
     T* UpperBound(std::string_view key) const {
         T* n = root_;
@@ -146,6 +161,11 @@ private:
             n->tree_left = InsertAt(n->tree_left, node);
         else
             n->tree_right = InsertAt(n->tree_right, node);
+        return Balance(n);
+    }
+    static T* InsertRightmost(T* n, T* node) {
+        if (!n) return node;
+        n->tree_right = InsertRightmost(n->tree_right, node);
         return Balance(n);
     }
     static T* RemoveMin(T* n, T** min) {

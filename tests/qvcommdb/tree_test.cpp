@@ -171,6 +171,40 @@ TEST_F(TreeTest, LargeMapsStayOrderedWhateverTheInsertionOrder) {
     EXPECT_EQ(seen, kCount - (kCount + 2) / 3);
 }
 
+// Children made in name order (as a load meets them) go to the end of the map without a search;
+// made in any other order, or mixed, they are placed as usual. Every name is found again and the
+// walk is in order.
+TEST_F(TreeTest, ChildrenMadeInOrderOrNotAreAllFoundInOrder) {
+    ComPtr<IDBNode> n = Node("n");
+    const int kCount = 3000;
+    std::vector<int> order;
+    for (int i = 0; i < kCount; i += 2) order.push_back(i);           // ascending
+    for (int i = kCount - 1; i > 0; i -= 2) order.push_back(i);       // descending, between them
+    for (int i : {kCount + 5, kCount + 1, kCount + 9}) order.push_back(i);  // after all, then not
+    auto name_of = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "c%05d", i);
+        return std::string(name);
+    };
+    for (int i : order) {
+        ComPtr<IDBNode> child;
+        ASSERT_EQ(n->CreateNode(B(name_of(i)).get(), child.out()), S_OK);
+    }
+    for (int i : order) {
+        IDBNode* child = nullptr;
+        EXPECT_EQ(n->GetInterface(B(name_of(i)).get(), &child), S_OK) << name_of(i);
+    }
+    ComPtr<IDBEnumNode> e;
+    ASSERT_EQ(n->EnumChildren(e.out()), S_OK);
+    std::string previous;
+    size_t seen = 0;
+    for (Bstr name; e->Next(name.out()) == S_OK; ++seen) {
+        EXPECT_LT(previous, name.ToAnsi());
+        previous = name.ToAnsi();
+    }
+    EXPECT_EQ(seen, order.size());
+}
+
 TEST(TreeLife, ObjectsCountInTheModuleAndClientNodesOutliveTheManager) {
     const LONG before = db::ModuleObjectCount();
     ComPtr<IDBNode> kept;
