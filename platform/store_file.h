@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "platform/system_error.h"
 
 namespace qv::platform {
+
+class ReplacementFile;
 
 
 // A read-only view of a whole file.
@@ -67,11 +70,19 @@ public:
     // as closed after the call, whatever its outcome. `source` is the view some pieces lie in
     // (of this file, as it was): it goes once they are written and before the move, since a
     // mapped file cannot be moved over on every system.
+    // `written`, when given, sees every byte once as it is written, in pieces of at most
+    // kWrittenPiece bytes (while they are still in the processor's cache).
     virtual bool Replace(const std::vector<std::string_view>& pieces, std::unique_ptr<FileView> source,
-                         uint32_t* error) = 0;
+                         const std::function<void(std::string_view)>& written, uint32_t* error) = 0;
     bool Replace(const char* data, size_t size, uint32_t* error) {
-        return Replace({std::string_view(data, size)}, nullptr, error);
+        return Replace({std::string_view(data, size)}, nullptr, nullptr, error);
     }
+    static constexpr size_t kWrittenPiece = 256 * 1024;
+
+protected:
+    // Writes the pieces into `file`, showing each part to `written` first.
+    static bool WritePieces(ReplacementFile& file, const std::vector<std::string_view>& pieces,
+                            const std::function<void(std::string_view)>& written);
 };
 
 }  // namespace qv::platform

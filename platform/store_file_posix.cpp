@@ -106,13 +106,12 @@ public:
     }
 
     bool Replace(const std::vector<std::string_view>& pieces, std::unique_ptr<FileView> source,
-                 uint32_t* error) override {
+                 const std::function<void(std::string_view)>& written, uint32_t* error) override {
         // The one replace-file routine of the system: written beside, flushed, moved over the
         // file with its owner, group and permissions (or written in place where the directory
         // allows nothing else); a link's target is what is replaced.
         ReplacementFile file(NarrowNameToUtf8(path_));
-        bool ok = file.Open();
-        for (const std::string_view piece : pieces) ok = ok && file.Write(piece);
+        bool ok = file.Open() && WritePieces(file, pieces, written);
         source.reset();
         ok = ok && file.Commit();
         if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;

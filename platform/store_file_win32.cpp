@@ -72,13 +72,12 @@ public:
     }
 
     bool Replace(const std::vector<std::string_view>& pieces, std::unique_ptr<FileView> source,
-                 uint32_t* error) override {
+                 const std::function<void(std::string_view)>& written, uint32_t* error) override {
         // The open file shares no deletion, so it must be closed before it can be replaced.
         CloseFile();
         // The one replace-file routine of the system, on the file's name in the ANSI code page.
         ReplacementFile file(NarrowNameToUtf8(path_));
-        bool ok = file.Open();
-        for (const std::string_view piece : pieces) ok = ok && file.Write(piece);
+        bool ok = file.Open() && WritePieces(file, pieces, written);
         source.reset();  // a mapped file cannot be moved over
         ok = ok && file.Commit();
         if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;

@@ -5,6 +5,7 @@
 #include <new>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "common/startup_services.h"
 #include "common/trace_limiter.h"
@@ -213,7 +214,7 @@ constexpr size_t kKeepContentBelow = 64 * 1024;
 }  // namespace
 
 SharedStore::Sync SharedStore::MakeSync(const std::vector<std::string_view>& pieces, bool by_save,
-                                        uint64_t tree_generation) {
+                                        uint64_t tree_generation, bool digest) {
     size_t size = 0;
     for (const std::string_view piece : pieces) size += piece.size();
     Sync sync;
@@ -224,7 +225,7 @@ SharedStore::Sync SharedStore::MakeSync(const std::vector<std::string_view>& pie
     sync.generation = tree_generation;
     if (size < kKeepContentBelow) {
         for (const std::string_view piece : pieces) sync.bytes.append(piece);
-    } else {
+    } else if (digest) {
         ContentDigester digester;
         for (const std::string_view piece : pieces) digester.Add(piece.data(), piece.size());
         sync.digest = digester.Finish();
@@ -377,15 +378,22 @@ HRESULT SharedStore::EndAccess(ULONG access_type, const std::vector<std::string_
             // What is remembered of the text is a help for the next load only, and a failure to
             // remember it is no failure of the save. It is taken before the view that some of the
             // text lies in goes, and counts once the text is in the file.
+            // A large text's digest is taken as it is written, while its bytes are in the cache.
             std::optional<Sync> saved;
+            ContentDigester digester;
+            bool digest_as_written = false;
             if (text) {
                 try {
-                    saved = MakeSync(*text, true, tree_generation);
+                    saved = MakeSync(*text, true, tree_generation, /*digest=*/false);
+                    digest_as_written = saved->bytes.empty() && saved->size > 0;
                 } catch (const std::bad_alloc&) {
                 }
             }
+            std::function<void(std::string_view)> digest;
+            if (digest_as_written) digest = [&](std::string_view part) { digester.Add(part.data(), part.size()); };
             uint32_t error = 0;
-            if (!text || !file_->Replace(*text, std::move(source), &error)) hr = QVDB_E_SAVEFAILED;
+            if (!text || !file_->Replace(*text, std::move(source), digest, &error)) hr = QVDB_E_SAVEFAILED;
+            if (digest_as_written) saved->digest = digester.Finish();
             sync_.valid = false;
             if (SUCCEEDED(hr)) {
                 // Watchers of every process are told, while the mutex is still held: a watcher

@@ -155,8 +155,10 @@ private:
     } sync_;
     // The store's change count, 0 when the change signal cannot be opened.
     uint32_t ChangeCount();
-    // What is remembered of a text the tree was merged with or saved to.
-    static Sync MakeSync(const std::vector<std::string_view>& pieces, bool by_save, uint64_t tree_generation);
+    // What is remembered of a text the tree was merged with or saved to (a large one by its
+    // digest, which the caller takes itself when `digest` is false).
+    static Sync MakeSync(const std::vector<std::string_view>& pieces, bool by_save, uint64_t tree_generation,
+                         bool digest = true);
     bool InSyncWith(const char* data, size_t size, uint64_t tree_generation) const;
 };
 

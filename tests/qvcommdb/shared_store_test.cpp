@@ -6,6 +6,7 @@
 #include <future>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/shared_store.h"
@@ -117,6 +118,37 @@ TEST_F(SharedStoreTest, AWriteAccessEndsWithTheTextThatReplacesTheFile) {
     // A tree that could not be composed writes nothing, and says so.
     EXPECT_EQ(store_.EndAccess(kWrite, std::nullopt, 2), QVDB_E_SAVEFAILED);
     EXPECT_EQ(ReadFile(path_), text);
+    ExpectTheMutexIsFree();
+}
+
+// A large text in pieces of every size (the digest taken as they are written, in parts) is
+// written whole, and known at the next access as what this store wrote; any other bytes of the
+// same size are new.
+TEST_F(SharedStoreTest, ALargeTextInPiecesIsWrittenWholeAndKnownAtTheNextAccess) {
+    std::string text = "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB>\n";
+    for (int i = 0; text.size() < 700 * 1024; ++i) text += "  <n" + std::to_string(i) + " v=\"" + std::string(i % 97, 'x') + "\"/>\n";
+    text += "</QVCDB:QVCommDB>\n";
+    std::vector<std::string_view> pieces;
+    for (size_t at = 0, n = 1; at < text.size(); at += n, n = n * 7 % 300001 + 1)
+        pieces.push_back(std::string_view(text).substr(at, n));
+    Kind kind;
+    Begin(store_, kWrite, 1, &kind);
+    ASSERT_EQ(store_.FinishLoad(S_OK, kWrite, 1), S_OK);
+    ASSERT_EQ(store_.EndAccess(kWrite, &pieces, nullptr, 2), S_OK);
+    EXPECT_EQ(ReadFile(path_), text);
+    bool written_here = false;
+    EXPECT_EQ(Begin(store_, kRead, 2, &kind, &written_here), "");
+    EXPECT_EQ(kind, Kind::kKnown);
+    EXPECT_TRUE(written_here);
+    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 2), S_OK);
+    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 2), S_OK);
+
+    std::string other = text;
+    other[other.size() / 2] ^= 1;
+    WriteFile(path_, other);
+    EXPECT_EQ(Begin(store_, kRead, 2, &kind), other);
+    EXPECT_EQ(kind, Kind::kNew);
+    store_.AbandonAccess();
     ExpectTheMutexIsFree();
 }
 
