@@ -18,19 +18,14 @@ bool StoreFile::SaveCopyAs(const std::string& path, uint32_t* error) {
     return ok;
 }
 
-bool StoreFile::WritePieces(ReplacementFile& file, const std::vector<std::string_view>& pieces,
-                            const std::function<void(std::string_view)>& written) {
-    for (std::string_view piece : pieces) {
-        if (!written) {
-            if (!file.Write(piece)) return false;
-            continue;
-        }
-        while (!piece.empty()) {
-            const std::string_view part = piece.substr(0, kWrittenPiece);
-            written(part);
-            if (!file.Write(part)) return false;
-            piece.remove_prefix(part.size());
-        }
+bool StoreFile::WritePiece(ReplacementFile& file, std::string_view piece,
+                           const std::function<void(std::string_view)>& written) {
+    if (!written) return file.Write(piece);
+    while (!piece.empty()) {
+        const std::string_view part = piece.substr(0, kWrittenPiece);
+        written(part);
+        if (!file.Write(part)) return false;
+        piece.remove_prefix(part.size());
     }
     return true;
 }

@@ -65,24 +65,32 @@ public:
     // Writes the file's whole present content to a new file `path` (named as the store's path
     // is), as a replacement writes; false with the error code when it cannot.
     bool SaveCopyAs(const std::string& path, uint32_t* error);
-    // Replaces the file's content with the pieces, one after the other: written beside it,
-    // flushed to the disk, then moved over it. On failure the old content stays. The file counts
-    // as closed after the call, whatever its outcome. `source` is the view some pieces lie in
-    // (of this file, as it was): it goes once they are written and before the move, since a
-    // mapped file cannot be moved over on every system.
-    // `written`, when given, sees every byte once as it is written, in pieces of at most
-    // kWrittenPiece bytes (while they are still in the processor's cache).
-    virtual bool Replace(const std::vector<std::string_view>& pieces, std::unique_ptr<FileView> source,
+    // Receives the pieces of a new content, in order; false once they cannot be written.
+    using PieceWriter = std::function<bool(std::string_view)>;
+    // Makes a new content, handing its pieces to the writer as they are ready; false when it
+    // could not (a piece that could not be written, or nothing to write).
+    using ContentMaker = std::function<bool(const PieceWriter&)>;
+
+    // Replaces the file's content with what `make` hands over, piece by piece: written beside
+    // it, flushed to the disk, then moved over it. On failure the old content stays (an
+    // exception from `make` goes on to the caller, leaving no file behind). The file counts as
+    // closed after the call, whatever its outcome. `source` is the view some pieces may lie in
+    // (of this file, as it was): it goes once everything is written and before the move, since
+    // a mapped file cannot be moved over on every system. `written`, when given, sees every byte
+    // once as it is written, in parts of at most kWrittenPiece bytes (while they are still in the
+    // processor's cache).
+    virtual bool Replace(const ContentMaker& make, std::unique_ptr<FileView> source,
                          const std::function<void(std::string_view)>& written, uint32_t* error) = 0;
     bool Replace(const char* data, size_t size, uint32_t* error) {
-        return Replace({std::string_view(data, size)}, nullptr, nullptr, error);
+        return Replace([&](const PieceWriter& write) { return write(std::string_view(data, size)); }, nullptr,
+                       nullptr, error);
     }
     static constexpr size_t kWrittenPiece = 256 * 1024;
 
 protected:
-    // Writes the pieces into `file`, showing each part to `written` first.
-    static bool WritePieces(ReplacementFile& file, const std::vector<std::string_view>& pieces,
-                            const std::function<void(std::string_view)>& written);
+    // Writes one piece into `file`, showing each part to `written` first.
+    static bool WritePiece(ReplacementFile& file, std::string_view piece,
+                           const std::function<void(std::string_view)>& written);
 };
 
 }  // namespace qv::platform

@@ -105,13 +105,13 @@ public:
         return view;
     }
 
-    bool Replace(const std::vector<std::string_view>& pieces, std::unique_ptr<FileView> source,
+    bool Replace(const ContentMaker& make, std::unique_ptr<FileView> source,
                  const std::function<void(std::string_view)>& written, uint32_t* error) override {
         // The one replace-file routine of the system: written beside, flushed, moved over the
         // file with its owner, group and permissions (or written in place where the directory
         // allows nothing else); a link's target is what is replaced.
         ReplacementFile file(NarrowNameToUtf8(path_));
-        bool ok = file.Open() && WritePieces(file, pieces, written);
+        bool ok = file.Open() && make([&](std::string_view piece) { return WritePiece(file, piece, written); });
         source.reset();
         ok = ok && file.Commit();
         if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;

@@ -71,13 +71,13 @@ public:
         return view;
     }
 
-    bool Replace(const std::vector<std::string_view>& pieces, std::unique_ptr<FileView> source,
+    bool Replace(const ContentMaker& make, std::unique_ptr<FileView> source,
                  const std::function<void(std::string_view)>& written, uint32_t* error) override {
         // The open file shares no deletion, so it must be closed before it can be replaced.
         CloseFile();
         // The one replace-file routine of the system, on the file's name in the ANSI code page.
         ReplacementFile file(NarrowNameToUtf8(path_));
-        bool ok = file.Open() && WritePieces(file, pieces, written);
+        bool ok = file.Open() && make([&](std::string_view piece) { return WritePiece(file, piece, written); });
         source.reset();  // a mapped file cannot be moved over
         ok = ok && file.Commit();
         if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;

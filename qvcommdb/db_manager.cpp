@@ -77,28 +77,32 @@ HRESULT DBManager::LoadStore(ULONG request) {
 // are written straight out of the file as this tree last loaded or saved it, when the file still
 // holds that.
 HRESULT DBManager::SaveStore() {
-    PiecedText text;
     std::unique_ptr<platform::FileView> saved;
-    bool composed = false;
-    if (access_type_ & QVDB_Access_WRITE) {
-        try {
-            if (root_ && root_->saved_epoch() == saved_epoch() && saved_size() != 0) saved = store_.MapUnchangedFile();
-            if (saved && saved->size() != saved_size()) saved.reset();
-            const std::string_view saved_text = saved ? std::string_view(saved->data(), saved->size()) : std::string_view();
-            composed = ComposeSavedText(*this, saved_text, &text);
-        } catch (...) {
-            // A tree that could not be composed writes nothing; the access ends all the same.
-            ForgetSavedText();
-            saved.reset();
-            store_.AbandonAccess();
-            return platform::HResultFromCurrentException() == E_OUTOFMEMORY ? E_OUTOFMEMORY : QVDB_E_SAVEFAILED;
+    std::string_view saved_text;
+    size_t size = 0;
+    const bool write = (access_type_ & QVDB_Access_WRITE) && root_ && root_->state() != NodeState::Deleted;
+    platform::StoreFile::ContentMaker make;
+    try {
+        if (write && root_->saved_epoch() == saved_epoch() && saved_size() != 0) {
+            saved = store_.MapUnchangedFile();
+            if (saved && saved->size() == saved_size()) saved_text = std::string_view(saved->data(), saved->size());
         }
+        // The text is made as it is written (an exception on the way writes nothing, and the
+        // store ends the access all the same).
+        make = [&](const platform::StoreFile::PieceWriter& piece) {
+            return ComposeSavedText(*this, saved_text, piece, &size);
+        };
+    } catch (...) {
+        ForgetSavedText();
+        saved.reset();
+        store_.AbandonAccess();
+        return platform::HResultFromCurrentException() == E_OUTOFMEMORY ? E_OUTOFMEMORY : QVDB_E_SAVEFAILED;
     }
-    const HRESULT hr = store_.EndAccess(access_type_, composed ? &text.pieces : nullptr, std::move(saved), TreeGeneration());
-    if (composed) {
+    const HRESULT hr = store_.EndAccess(access_type_, write ? &make : nullptr, std::move(saved), TreeGeneration());
+    if (write) {
         // The new text is the saved text once it is in the file; else the ranges point nowhere.
         if (SUCCEEDED(hr))
-            set_saved_size(text.size);
+            set_saved_size(size);
         else
             ForgetSavedText();
     }

@@ -214,7 +214,7 @@ constexpr size_t kKeepContentBelow = 64 * 1024;
 }  // namespace
 
 SharedStore::Sync SharedStore::MakeSync(const std::vector<std::string_view>& pieces, bool by_save,
-                                        uint64_t tree_generation, bool digest) {
+                                        uint64_t tree_generation) {
     size_t size = 0;
     for (const std::string_view piece : pieces) size += piece.size();
     Sync sync;
@@ -225,7 +225,7 @@ SharedStore::Sync SharedStore::MakeSync(const std::vector<std::string_view>& pie
     sync.generation = tree_generation;
     if (size < kKeepContentBelow) {
         for (const std::string_view piece : pieces) sync.bytes.append(piece);
-    } else if (digest) {
+    } else {
         ContentDigester digester;
         for (const std::string_view piece : pieces) digester.Add(piece.data(), piece.size());
         sync.digest = digester.Finish();
@@ -360,11 +360,13 @@ HRESULT SharedStore::KeepDamagedFile() {
 HRESULT SharedStore::EndAccess(ULONG access_type, const std::optional<std::string_view>& text,
                                uint64_t tree_generation) {
     if (!text) return EndAccess(access_type, nullptr, nullptr, tree_generation);
-    const std::vector<std::string_view> pieces{*text};
-    return EndAccess(access_type, &pieces, nullptr, tree_generation);
+    const platform::StoreFile::ContentMaker make = [&](const platform::StoreFile::PieceWriter& write) {
+        return write(*text);
+    };
+    return EndAccess(access_type, &make, nullptr, tree_generation);
 }
 
-HRESULT SharedStore::EndAccess(ULONG access_type, const std::vector<std::string_view>* text,
+HRESULT SharedStore::EndAccess(ULONG access_type, const platform::StoreFile::ContentMaker* text,
                                std::unique_ptr<platform::FileView> source, uint64_t tree_generation) {
     const bool write = (access_type & QVDB_Access_WRITE) != 0;
     bool protection_off = false;
@@ -376,24 +378,27 @@ HRESULT SharedStore::EndAccess(ULONG access_type, const std::vector<std::string_
             CallProtection(0);
             protection_off = true;
             // What is remembered of the text is a help for the next load only, and a failure to
-            // remember it is no failure of the save. It is taken before the view that some of the
-            // text lies in goes, and counts once the text is in the file.
-            // A large text's digest is taken as it is written, while its bytes are in the cache.
-            std::optional<Sync> saved;
-            ContentDigester digester;
-            bool digest_as_written = false;
-            if (text) {
-                try {
-                    saved = MakeSync(*text, true, tree_generation, /*digest=*/false);
-                    digest_as_written = saved->bytes.empty() && saved->size > 0;
-                } catch (const std::bad_alloc&) {
-                }
+            // remember it is no failure of the save. It is taken as the text is written, while
+            // its bytes are in the cache: the bytes of a small text, the digest of a large one.
+            struct Seen {
+                Sync saved;
+                ContentDigester digester;
+                bool keep_bytes = true;
+            } seen_so_far;
+            Sync& saved = seen_so_far.saved;
+            try {
+                saved.bytes.reserve(kKeepContentBelow);
+            } catch (const std::bad_alloc&) {
+                seen_so_far.keep_bytes = false;
             }
-            std::function<void(std::string_view)> digest;
-            if (digest_as_written) digest = [&](std::string_view part) { digester.Add(part.data(), part.size()); };
+            // One reference: the function holds it in place, with no memory to ask for.
+            const std::function<void(std::string_view)> seen = [s = &seen_so_far](std::string_view part) {
+                s->digester.Add(part.data(), part.size());
+                s->saved.size += part.size();
+                if (s->saved.size < kKeepContentBelow && s->keep_bytes) s->saved.bytes.append(part);  // within its room
+            };
             uint32_t error = 0;
-            if (!text || !file_->Replace(*text, std::move(source), digest, &error)) hr = QVDB_E_SAVEFAILED;
-            if (digest_as_written) saved->digest = digester.Finish();
+            if (!text || !file_->Replace(*text, std::move(source), seen, &error)) hr = QVDB_E_SAVEFAILED;
             sync_.valid = false;
             if (SUCCEEDED(hr)) {
                 // Watchers of every process are told, while the mutex is still held: a watcher
@@ -405,7 +410,16 @@ HRESULT SharedStore::EndAccess(ULONG access_type, const std::vector<std::string_
                 } catch (const std::bad_alloc&) {
                     // Nobody is told of this save; it is a save all the same.
                 }
-                if (saved) sync_ = std::move(*saved);
+                if (saved.size >= kKeepContentBelow) {
+                    saved.bytes = std::string();
+                    saved.digest = seen_so_far.digester.Finish();
+                }
+                if (saved.size >= kKeepContentBelow || seen_so_far.keep_bytes) {
+                    saved.valid = true;
+                    saved.by_save = true;
+                    saved.generation = tree_generation;
+                    sync_ = std::move(saved);
+                }
             }
         }
     } catch (...) {

@@ -99,9 +99,9 @@ public:
     // Ends the access. A write access replaces the file with `text` (none: the tree could not be
     // composed, QVDB_E_SAVEFAILED, and the file stays).
     HRESULT EndAccess(ULONG access_type, const std::optional<std::string_view>& text, uint64_t tree_generation);
-    // The same with a text in pieces, some of which may lie in `source` (MapUnchangedFile),
-    // which goes before the file is replaced.
-    HRESULT EndAccess(ULONG access_type, const std::vector<std::string_view>* text,
+    // The same with a text that `text` makes piece by piece as it is written (null: none); some
+    // pieces may lie in `source` (MapUnchangedFile), which goes before the file is replaced.
+    HRESULT EndAccess(ULONG access_type, const platform::StoreFile::ContentMaker* text,
                       std::unique_ptr<platform::FileView> source, uint64_t tree_generation);
     void AbandonAccess();
     // During an access: the file's bytes as they are, while no program wrote it since the access
@@ -155,10 +155,9 @@ private:
     } sync_;
     // The store's change count, 0 when the change signal cannot be opened.
     uint32_t ChangeCount();
-    // What is remembered of a text the tree was merged with or saved to (a large one by its
-    // digest, which the caller takes itself when `digest` is false).
-    static Sync MakeSync(const std::vector<std::string_view>& pieces, bool by_save, uint64_t tree_generation,
-                         bool digest = true);
+    // What is remembered of a text the tree was merged with: the bytes of a small one, the
+    // digest of a large one.
+    static Sync MakeSync(const std::vector<std::string_view>& pieces, bool by_save, uint64_t tree_generation);
     bool InSyncWith(const char* data, size_t size, uint64_t tree_generation) const;
 };
 

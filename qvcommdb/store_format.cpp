@@ -160,10 +160,17 @@ bool XmlWriter::WriteNode(const DBNode& node) {
 }
 
 // The save's writer: an unchanged subtree is one run of the saved text, and every node written
-// notes where its element lies in the new text.
+// notes where its element lies in the new text. What is composed goes out a quarter of a
+// megabyte at a time, at points where no byte of it can change any more: after a child element
+// (the parent's tentative end is then final) and before a run of the saved text (which is a
+// child). The text so far is: what went out, then either the run still open or the composed
+// bytes not yet out (never both).
 class SavingWriter {
 public:
-    SavingWriter(TextBuffer* out, std::string_view saved, uint8_t epoch) : writer_(out), saved_(saved), epoch_(epoch) {}
+    SavingWriter(std::string_view saved, uint8_t epoch, const PieceWriter& write, size_t room)
+        : writer_(&composed_), saved_(saved), epoch_(epoch), write_(write) {
+        composed_.Reserve(room);
+    }
 
     // Where a parent's element lies: in the new text, and in the saved text when it was there.
     struct Place {
@@ -172,7 +179,10 @@ public:
         size_t saved_start;
     };
 
+    TextBuffer& composed() { return composed_; }
+
     bool Write(DBNode& node, int level, const Place& parent) {
+        if (failed_) return true;  // nothing more goes out; what the caller learns from Finish
         if (node.state() == NodeState::Deleted) {
             node.ForgetSaved();  // not in the new text, nor is anything below it
             return false;
@@ -184,12 +194,19 @@ public:
             node.saved_length() <= saved_.size() - saved_start) {
             Copy(saved_start, node.saved_length());
         } else {
+            CloseRun();
             const size_t mark = writer_.StartElement(node, level);
             const Place here{start, in_saved, saved_start};
             bool wrote_child = false;
-            node.children().ForEach([&](DBNode* c) { wrote_child |= Write(*c, level + 1, here); });
-            // Without a child nothing was taken from the saved text since the mark, so the
-            // tentative end that FinishElement may shorten is still the last thing composed.
+            node.children().ForEach([&](DBNode* c) {
+                if (Write(*c, level + 1, here)) {
+                    wrote_child = true;
+                    if (composed_.size() >= kPiece) SendComposed();
+                }
+            });
+            // Without a child nothing went out since the mark, so the tentative end that
+            // FinishElement may shorten is still among the composed bytes.
+            CloseRun();
             writer_.FinishElement(node, level, mark, wrote_child);
         }
         const size_t offset = start - parent.start, length = Position() - start;
@@ -200,45 +217,53 @@ public:
         return true;
     }
 
-    // The pieces of the new text.
-    void Finish(PiecedText* text) {
-        CloseComposedRun();
-        const TextBuffer& composed = *writer_.out_;
-        for (const Run& run : runs_)
-            text->pieces.push_back(run.saved ? saved_.substr(run.begin, run.length)
-                                             : composed.view().substr(run.begin, run.length));
-        text->size = Position();
+    // Hands over what is left; false when a piece was refused.
+    bool Finish(size_t* size) {
+        CloseRun();
+        SendComposed();
+        *size = sent_;
+        return !failed_;
     }
 
 private:
-    // A run of the new text: composed bytes, or bytes of the saved text.
-    struct Run {
-        bool saved;
-        size_t begin;
-        size_t length;
-    };
-    size_t Position() const { return writer_.out_->size() + copied_; }
-    void CloseComposedRun() {
-        const size_t end = writer_.out_->size();
-        if (end > composed_from_) runs_.push_back(Run{false, composed_from_, end - composed_from_});
-        composed_from_ = end;
+    static constexpr size_t kPiece = 256 * 1024;
+
+    size_t Position() const { return sent_ + run_length_ + composed_.size(); }
+    void Send(std::string_view piece) {
+        if (!failed_ && !piece.empty() && !write_(piece)) failed_ = true;
+        sent_ += piece.size();
+    }
+    void SendComposed() {
+        Send(composed_.view());
+        composed_.Truncate(0);
+    }
+    void CloseRun() {
+        if (run_length_ == 0) return;
+        const size_t length = run_length_;
+        run_length_ = 0;
+        Send(saved_.substr(run_from_, length));
     }
     void Copy(size_t from, size_t length) {
-        CloseComposedRun();
+        SendComposed();
         // Unchanged siblings lie one after the other in the saved text too: one run.
-        if (!runs_.empty() && runs_.back().saved && runs_.back().begin + runs_.back().length == from)
-            runs_.back().length += length;
-        else
-            runs_.push_back(Run{true, from, length});
-        copied_ += length;
+        if (run_length_ != 0 && run_from_ + run_length_ == from) {
+            run_length_ += length;
+            return;
+        }
+        CloseRun();
+        run_from_ = from;
+        run_length_ = length;
     }
 
+    TextBuffer composed_;
     XmlWriter writer_;
     std::string_view saved_;
     uint8_t epoch_;
-    std::vector<Run> runs_;
-    size_t composed_from_ = 0;  // where the composed run still open begins
-    size_t copied_ = 0;         // bytes taken from the saved text so far
+    const PieceWriter& write_;
+    size_t sent_ = 0;        // bytes handed over
+    size_t run_from_ = 0;    // the run of the saved text still open
+    size_t run_length_ = 0;
+    bool failed_ = false;
 };
 
 bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out) {
@@ -262,28 +287,29 @@ bool ComposeStoreText(const TreeOwner& manager, std::string* out) {
     return true;
 }
 
-bool ComposeSavedText(TreeOwner& manager, std::string_view saved, PiecedText* out) {
+bool ComposeSavedText(TreeOwner& manager, std::string_view saved, const PieceWriter& write, size_t* size) {
+    *size = 0;
     DBNode* root = manager.root();
     if (!root || root->state() == NodeState::Deleted) return false;
     // The saved text must begin as every store text does for its ranges to mean anything.
     const bool usable = saved.size() > sizeof kStoreHeader - 1 && saved.substr(0, sizeof kStoreHeader - 1) == kStoreHeader;
-    // Room for all of it only when nothing can be taken from the saved text.
-    if (!usable || root->saved_epoch() != manager.saved_epoch())
-        out->composed.Reserve(manager.text_size_hint() + manager.text_size_hint() / 16 + 4096);
-    out->composed.Append(kStoreHeader);
-    SavingWriter writer(&out->composed, usable ? saved : std::string_view(), manager.saved_epoch());
+    SavingWriter writer(usable ? saved : std::string_view(), manager.saved_epoch(), write, 2 * 256 * 1024);
+    writer.composed().Append(kStoreHeader);
     writer.Write(*root, 0, SavingWriter::Place{0, usable, 0});
-    writer.Finish(out);
-    manager.set_text_size_hint(out->size);
-    return true;
+    const bool ok = writer.Finish(size);
+    manager.set_text_size_hint(*size);
+    return ok;
 }
 
 bool ComposeSavedText(TreeOwner& manager, std::string_view saved, TextBuffer* out) {
-    PiecedText text;
-    if (!ComposeSavedText(manager, saved, &text)) return false;
-    out->Reserve(text.size);
-    for (const std::string_view piece : text.pieces) out->Append(piece);
-    return true;
+    size_t size = 0;
+    return ComposeSavedText(
+        manager, saved,
+        [&](std::string_view piece) {
+            out->Append(piece);
+            return true;
+        },
+        &size);
 }
 
 namespace {

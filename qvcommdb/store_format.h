@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,20 +79,19 @@ bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out);
 // The same, appended to a string.
 bool ComposeStoreText(const TreeOwner& manager, std::string* out);
 
-// A text in pieces, one after the other: bytes composed into `composed`, and runs of the saved
-// text.
-struct PiecedText {
-    TextBuffer composed;
-    std::vector<std::string_view> pieces;  // valid while `composed` and the saved text are
-    size_t size = 0;
-};
+// Receives the pieces of a text in order; false once it cannot take more.
+using PieceWriter = std::function<bool(std::string_view)>;
 
-// The text a save writes, the same bytes as ComposeStoreText: the element of every node whose
-// saved range counts and whose subtree has not changed is taken from `saved`, the saved text
-// (TreeOwner; empty when there is none at hand), without a copy; every node written gets its
-// range in the new text, which becomes the saved text once it is in the file.
-bool ComposeSavedText(TreeOwner& manager, std::string_view saved, PiecedText* out);
-// The same, joined into `out` (which must be empty).
+// The text a save writes, the same bytes as ComposeStoreText, handed to `write` piece by piece
+// as it is made (composed bytes a quarter of a megabyte at a time, so that no buffer of the whole
+// text is needed): the element of every node whose saved range counts and whose subtree has not
+// changed is a run of `saved`, the saved text (TreeOwner; empty when there is none at hand),
+// without a copy, unchanged siblings one run; every node written gets its range in the new text,
+// which becomes the saved text once it is in the file. False, having written nothing, when there
+// is no root or the root is deleted, and false when `write` refused a piece. *size: the bytes
+// handed over.
+bool ComposeSavedText(TreeOwner& manager, std::string_view saved, const PieceWriter& write, size_t* size);
+// The same, joined into `out`.
 bool ComposeSavedText(TreeOwner& manager, std::string_view saved, TextBuffer* out);
 
 // What a load of the file this tree was saved to would do to the nodes' states: every node the

@@ -121,7 +121,7 @@ TEST_F(SharedStoreTest, AWriteAccessEndsWithTheTextThatReplacesTheFile) {
     ExpectTheMutexIsFree();
 }
 
-// A large text in pieces of every size (the digest taken as they are written, in parts) is
+// A large text made in pieces of every size (the digest taken as they are written, in parts) is
 // written whole, and known at the next access as what this store wrote; any other bytes of the
 // same size are new.
 TEST_F(SharedStoreTest, ALargeTextInPiecesIsWrittenWholeAndKnownAtTheNextAccess) {
@@ -134,7 +134,12 @@ TEST_F(SharedStoreTest, ALargeTextInPiecesIsWrittenWholeAndKnownAtTheNextAccess)
     Kind kind;
     Begin(store_, kWrite, 1, &kind);
     ASSERT_EQ(store_.FinishLoad(S_OK, kWrite, 1), S_OK);
-    ASSERT_EQ(store_.EndAccess(kWrite, &pieces, nullptr, 2), S_OK);
+    const platform::StoreFile::ContentMaker make = [&](const platform::StoreFile::PieceWriter& write) {
+        for (const std::string_view piece : pieces)
+            if (!write(piece)) return false;
+        return true;
+    };
+    ASSERT_EQ(store_.EndAccess(kWrite, &make, nullptr, 2), S_OK);
     EXPECT_EQ(ReadFile(path_), text);
     bool written_here = false;
     EXPECT_EQ(Begin(store_, kRead, 2, &kind, &written_here), "");
