@@ -85,7 +85,7 @@ public:
         return Replace([&](const PieceWriter& write) { return write(std::string_view(data, size)); }, nullptr,
                        nullptr, error);
     }
-    static constexpr size_t kWrittenPiece = 256 * 1024;
+    static constexpr size_t kWrittenPiece = 1024 * 1024;
 
 protected:
     // Writes one piece into `file`, showing each part to `written` first.
