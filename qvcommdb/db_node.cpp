@@ -51,20 +51,14 @@ void DBNode::ReleaseSubtree() {
     });
 }
 
-void DBNode::Adopt(DBValue* value, bool last) {
-    if (last)
-        values_.InsertLast(value);
-    else
-        values_.Insert(value);
+void DBNode::Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place) {
+    values_.Insert(value, place);
     value->set_node(this);
     MarkChanged();
 }
 
-void DBNode::Adopt(DBNode* child, bool last) {
-    if (last)
-        children_.InsertLast(child);
-    else
-        children_.Insert(child);
+void DBNode::Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place) {
+    children_.Insert(child, place);
     child->parent_ = this;
     MarkChanged();
 }
@@ -87,48 +81,41 @@ void TreeOwner::ForgetSavedText() {
 }
 
 HRESULT DBNode::GetOrMakeChild(std::string_view name, DBNode** child, NameRule rule) {
-    // Names after the last one (as a load meets them) are looked up and placed with one compare.
-    DBNode* last = children_.Last();
-    const bool after_last = !last || last->name() < name;
-    if (!after_last) {
-        if (DBNode* found = children_.Find(name)) {
-            *child = found;
-            return S_OK;
-        }
+    const auto place = children_.Locate(name);
+    if (place.found) {
+        *child = place.found;
+        return S_OK;
     }
     if (!IsValidName(name, rule)) return E_FAIL;
     if (depth_ >= kMaxNodeDepth) return E_INVALIDARG;
     DBNode* made = Create(name, manager_, depth_ + 1);
-    Adopt(made, after_last);
+    Adopt(made, place);
     *child = made;
     return S_OK;
 }
 
 HRESULT DBNode::GetOrMakeValue(std::string_view name, DBValue** value) {
-    if (DBValue* found = values_.Find(name)) {
-        *value = found;
+    const auto place = values_.Locate(name);
+    if (place.found) {
+        *value = place.found;
         return S_OK;
     }
     if (!IsValidName(name)) return E_FAIL;
     DBValue* made = DBValue::Create(name);
-    Adopt(made, false);
+    Adopt(made, place);
     *value = made;
     return S_OK;
 }
 
 DBValue* DBNode::PutValue(std::string_view name, std::string_view text) {
-    // Names after the last one (as a load meets them) are looked up and placed with one compare.
-    DBValue* last = values_.Last();
-    const bool after_last = !last || last->name() < name;
-    if (!after_last) {
-        if (DBValue* found = values_.Find(name)) {
-            found->SetText(text);
-            return found;
-        }
+    const auto place = values_.Locate(name);
+    if (place.found) {
+        place.found->SetText(text);
+        return place.found;
     }
     if (!IsValidName(name, NameRule::kFromFile)) return nullptr;
     DBValue* made = DBValue::Create(name, text);
-    Adopt(made, after_last);
+    Adopt(made, place);
     return made;
 }
 

@@ -172,10 +172,10 @@ public:
 private:
     DBNode(std::string_view name, TreeOwner* owner, int depth);
     ~DBNode();
-    // Takes a value into the map of values, or a child into the map of children (`last`: its
-    // name sorts after every other).
-    void Adopt(DBValue* value, bool last);
-    void Adopt(DBNode* child, bool last);
+    // Takes a value into the map of values, or a child into the map of children, at the place
+    // the map found for its name.
+    void Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place);
+    void Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place);
 
     IntrusiveTree<DBValue> values_;    // one reference to each value
     IntrusiveTree<DBNode> children_;   // one reference to each child

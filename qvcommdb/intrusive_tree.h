@@ -33,14 +33,6 @@ public:
         return nullptr;
     }
 
-    // Adds an entry whose key is not in the map yet.
-    void Insert(T* node) {
-        node->tree_left = node->tree_right = nullptr;
-        node->tree_height = 1;
-        root_ = InsertAt(root_, node);
-        ++size_;
-    }
-
     // Takes the entry of that key out of the map and returns it, or null.
     T* Remove(std::string_view key) {
         T* removed = nullptr;
@@ -65,12 +57,24 @@ public:
         return n;
     }
 
-    // Adds an entry whose key sorts after every key of the map (a load meets names in order):
-    // no key is compared on the way down.
-    void InsertLast(T* node) {
+    // Where a key stands: its entry, or none and whether the key sorts after every key of the
+    // map. A load meets names in order, so a new name is found to go last with one compare and
+    // placed there without a search.
+    struct Place {
+        T* found;
+        bool last;
+    };
+    Place Locate(std::string_view key) const {
+        const T* last = Last();
+        if (!last || last->TreeKey().compare(key) < 0) return Place{nullptr, true};
+        return Place{Find(key), false};
+    }
+
+    // Adds an entry whose key is not in the map yet, at the place Locate gave for it.
+    void Insert(T* node, const Place& place) {
         node->tree_left = node->tree_right = nullptr;
         node->tree_height = 1;
-        root_ = InsertRightmost(root_, node);
+        root_ = place.last ? InsertRightmost(root_, node) : InsertAt(root_, node);
         ++size_;
     }
 

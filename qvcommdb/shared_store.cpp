@@ -1,5 +1,6 @@
 #include "qvcommdb/shared_store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <new>
@@ -213,22 +214,25 @@ namespace {
 constexpr size_t kKeepContentBelow = 64 * 1024;
 }  // namespace
 
-SharedStore::Sync SharedStore::MakeSync(const std::vector<std::string_view>& pieces, bool by_save,
-                                        uint64_t tree_generation) {
-    size_t size = 0;
-    for (const std::string_view piece : pieces) size += piece.size();
-    Sync sync;
+SharedStore::SyncRecorder::SyncRecorder(size_t expected) {
+    sync_.bytes.reserve(std::min(expected, kKeepContentBelow));
+}
+
+void SharedStore::SyncRecorder::Add(std::string_view part) {
+    digester_.Add(part.data(), part.size());
+    sync_.size += part.size();
+    if (sync_.size < kKeepContentBelow) sync_.bytes.append(part);  // within the room reserved
+}
+
+SharedStore::Sync SharedStore::SyncRecorder::Finish(bool by_save, uint64_t tree_generation) {
+    Sync sync = std::move(sync_);
     sync.valid = true;
     sync.identity_valid = false;  // the caller tells it when it knows it
     sync.by_save = by_save;
-    sync.size = size;
     sync.generation = tree_generation;
-    if (size < kKeepContentBelow) {
-        for (const std::string_view piece : pieces) sync.bytes.append(piece);
-    } else {
-        ContentDigester digester;
-        for (const std::string_view piece : pieces) digester.Add(piece.data(), piece.size());
-        sync.digest = digester.Finish();
+    if (sync.size >= kKeepContentBelow) {
+        sync.bytes = std::string();
+        sync.digest = digester_.Finish();
     }
     return sync;
 }
@@ -300,8 +304,11 @@ HRESULT SharedStore::FinishLoad(HRESULT taken_in, ULONG request, uint64_t tree_g
             hr = QVDB_E_LOADFAILED;
             keep_damaged_ = file_->Size() != 0;  // there is something that could not be read
         } else if (pending_.kind == Content::Kind::kNew) {
-            if (SUCCEEDED(hr))
-                sync_ = MakeSync({std::string_view(pending_.view->data(), pending_.view->size())}, false, tree_generation);
+            if (SUCCEEDED(hr)) {
+                SyncRecorder recorder(pending_.view->size());
+                recorder.Add(std::string_view(pending_.view->data(), pending_.view->size()));
+                sync_ = recorder.Finish(false, tree_generation);
+            }
             keep_damaged_ = FAILED(hr);
         }
         pending_.view.reset();
@@ -380,23 +387,14 @@ HRESULT SharedStore::EndAccess(ULONG access_type, const platform::StoreFile::Con
             // What is remembered of the text is a help for the next load only, and a failure to
             // remember it is no failure of the save. It is taken as the text is written, while
             // its bytes are in the cache: the bytes of a small text, the digest of a large one.
-            struct Seen {
-                Sync saved;
-                ContentDigester digester;
-                bool keep_bytes = true;
-            } seen_so_far;
-            Sync& saved = seen_so_far.saved;
+            std::optional<SyncRecorder> recorder;
             try {
-                saved.bytes.reserve(kKeepContentBelow);
+                recorder.emplace();
             } catch (const std::bad_alloc&) {
-                seen_so_far.keep_bytes = false;
             }
             // One reference: the function holds it in place, with no memory to ask for.
-            const std::function<void(std::string_view)> seen = [s = &seen_so_far](std::string_view part) {
-                s->digester.Add(part.data(), part.size());
-                s->saved.size += part.size();
-                if (s->saved.size < kKeepContentBelow && s->keep_bytes) s->saved.bytes.append(part);  // within its room
-            };
+            std::function<void(std::string_view)> seen;
+            if (recorder) seen = [r = &*recorder](std::string_view part) { r->Add(part); };
             uint32_t error = 0;
             if (!text || !file_->Replace(*text, std::move(source), seen, &error)) hr = QVDB_E_SAVEFAILED;
             sync_.valid = false;
@@ -410,16 +408,7 @@ HRESULT SharedStore::EndAccess(ULONG access_type, const platform::StoreFile::Con
                 } catch (const std::bad_alloc&) {
                     // Nobody is told of this save; it is a save all the same.
                 }
-                if (saved.size >= kKeepContentBelow) {
-                    saved.bytes = std::string();
-                    saved.digest = seen_so_far.digester.Finish();
-                }
-                if (saved.size >= kKeepContentBelow || seen_so_far.keep_bytes) {
-                    saved.valid = true;
-                    saved.by_save = true;
-                    saved.generation = tree_generation;
-                    sync_ = std::move(saved);
-                }
+                if (recorder) sync_ = recorder->Finish(true, tree_generation);
             }
         }
     } catch (...) {

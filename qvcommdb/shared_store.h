@@ -15,6 +15,7 @@
 #include "platform/change_signal.h"
 #include "platform/named_objects.h"
 #include "platform/store_file.h"
+#include "qvcommdb/tree_generation.h"
 #include "qvcomm/com_types.h"
 
 namespace qv::db {
@@ -155,9 +156,20 @@ private:
     } sync_;
     // The store's change count, 0 when the change signal cannot be opened.
     uint32_t ChangeCount();
-    // What is remembered of a text the tree was merged with: the bytes of a small one, the
-    // digest of a large one.
-    static Sync MakeSync(const std::vector<std::string_view>& pieces, bool by_save, uint64_t tree_generation);
+    // Takes in a text part by part, as it is read or written, and makes what is remembered of
+    // it: the bytes of a small text, the digest of a large one.
+    class SyncRecorder {
+    public:
+        // Room for a small text first, so that taking parts in never asks for memory
+        // (std::bad_alloc when there is none). `expected`: the text's size when known.
+        explicit SyncRecorder(size_t expected = SIZE_MAX);
+        void Add(std::string_view part);
+        Sync Finish(bool by_save, uint64_t tree_generation);
+
+    private:
+        Sync sync_;
+        ContentDigester digester_;
+    };
     bool InSyncWith(const char* data, size_t size, uint64_t tree_generation) const;
 };
 

@@ -32,17 +32,36 @@ constexpr EscapeTable kEscape;
 // The bytes each kind of the table writes.
 constexpr size_t kEscapedWidth[7] = {1, 6, 5, 4, 4, 6, 0};
 
+// The reference the file holds for a byte of kinds 1 to 5 (`room` takes a character reference);
+// empty for the others (a zero byte is dropped).
+std::string_view ReferenceFor(unsigned char b, char (&room)[6]) {
+    switch (kEscape.c[b]) {
+        case 1: return "&quot;";
+        case 2: return "&amp;";
+        case 3: return "&lt;";
+        case 4: return "&gt;";
+        case 5: {
+            static const char kHex[] = "0123456789ABCDEF";
+            room[0] = '&', room[1] = '#', room[2] = 'x', room[3] = kHex[b >> 4], room[4] = kHex[b & 15], room[5] = ';';
+            return std::string_view(room, 6);
+        }
+        default: return std::string_view("", 0);
+    }
+}
+
 }  // namespace
 
 // A store text of a megabyte or more lives in memory of its own (huge pages where the system
 // has them): a save fills it at a fraction of the page faults.
 constexpr size_t kLargeText = size_t{1} << 20;
 
-TextBuffer::~TextBuffer() {
-    if (large_)
-        platform::FreeLarge(data_, capacity_);
+TextBuffer::~TextBuffer() { Free(data_, capacity_, large_); }
+
+void TextBuffer::Free(char* data, size_t capacity, bool large) {
+    if (large)
+        platform::FreeLarge(data, capacity);
     else
-        std::free(data_);
+        std::free(data);
 }
 
 void TextBuffer::Reserve(size_t capacity) {
@@ -57,10 +76,7 @@ void TextBuffer::Reserve(size_t capacity) {
     char* grown = static_cast<char*>(platform::AllocateLarge(capacity));
     if (!grown) throw std::bad_alloc();
     if (size_ > 0) std::memcpy(grown, data_, size_);
-    if (large_)
-        platform::FreeLarge(data_, capacity_);
-    else
-        std::free(data_);
+    Free(data_, capacity_, large_);
     data_ = grown;
     capacity_ = capacity;
     large_ = true;
@@ -87,21 +103,10 @@ void XmlWriter::AppendEscaped(std::string_view text) {
         std::memcpy(q, run, static_cast<size_t>(p - run));
         q += p - run;
         if (p == e) break;
-        const unsigned char b = static_cast<unsigned char>(*p++);
-        switch (kEscape.c[b]) {
-            case 1: std::memcpy(q, "&quot;", 6), q += 6; break;
-            case 2: std::memcpy(q, "&amp;", 5), q += 5; break;
-            case 3: std::memcpy(q, "&lt;", 4), q += 4; break;
-            case 4: std::memcpy(q, "&gt;", 4), q += 4; break;
-            case 5: {
-                static const char kHex[] = "0123456789ABCDEF";
-                const char ref[6] = {'&', '#', 'x', kHex[b >> 4], kHex[b & 15], ';'};
-                std::memcpy(q, ref, 6);
-                q += 6;
-                break;
-            }
-            default: break;
-        }
+        char room[6];
+        const std::string_view reference = ReferenceFor(static_cast<unsigned char>(*p++), room);
+        std::memcpy(q, reference.data(), reference.size());
+        q += reference.size();
     }
 }
 
@@ -167,9 +172,9 @@ bool XmlWriter::WriteNode(const DBNode& node) {
 // bytes not yet out (never both).
 class SavingWriter {
 public:
-    SavingWriter(std::string_view saved, uint8_t epoch, const PieceWriter& write, size_t room)
+    SavingWriter(std::string_view saved, uint8_t epoch, const PieceWriter& write)
         : writer_(&composed_), saved_(saved), epoch_(epoch), write_(write) {
-        composed_.Reserve(room);
+        composed_.Reserve(2 * kPiece);  // a piece and the element that ends it
     }
 
     // Where a parent's element lies: in the new text, and in the saved text when it was there.
@@ -293,7 +298,7 @@ bool ComposeSavedText(TreeOwner& manager, std::string_view saved, const PieceWri
     if (!root || root->state() == NodeState::Deleted) return false;
     // The saved text must begin as every store text does for its ranges to mean anything.
     const bool usable = saved.size() > sizeof kStoreHeader - 1 && saved.substr(0, sizeof kStoreHeader - 1) == kStoreHeader;
-    SavingWriter writer(usable ? saved : std::string_view(), manager.saved_epoch(), write, 2 * 256 * 1024);
+    SavingWriter writer(usable ? saved : std::string_view(), manager.saved_epoch(), write);
     writer.composed().Append(kStoreHeader);
     writer.Write(*root, 0, SavingWriter::Place{0, usable, 0});
     const bool ok = writer.Finish(size);
@@ -348,13 +353,11 @@ public:
         else
             on_ = false;
     }
+    // Two blanks a level, as deep as the loader goes.
     void TakeIndent(size_t n) {
-        static constexpr std::string_view kSpaces = "                                        ";
-        if (n <= kSpaces.size()) return Take(kSpaces.substr(0, n));
-        if (!on_ || static_cast<size_t>(end_ - p_) < n) return Off();
-        for (size_t i = 0; i < n; ++i)
-            if (p_[i] != ' ') return Off();
-        p_ += n;
+        static const std::string kSpaces(2 * kStackSize, ' ');
+        if (n > kSpaces.size()) return Off();
+        Take(std::string_view(kSpaces).substr(0, n));
     }
     // ` name="text"` as a save writes it.
     void TakeAttribute(std::string_view name, std::string_view text, bool escaped) {
@@ -384,20 +387,8 @@ public:
             while (t < e && kEscape.c[static_cast<unsigned char>(*t)] == 0) ++t;
             Take(std::string_view(run, static_cast<size_t>(t - run)));
             if (t == e) break;
-            const unsigned char b = static_cast<unsigned char>(*t++);
-            switch (kEscape.c[b]) {
-                case 1: Take("&quot;"); break;
-                case 2: Take("&amp;"); break;
-                case 3: Take("&lt;"); break;
-                case 4: Take("&gt;"); break;
-                case 5: {
-                    static const char kHex[] = "0123456789ABCDEF";
-                    const char ref[6] = {'&', '#', 'x', kHex[b >> 4], kHex[b & 15], ';'};
-                    Take(std::string_view(ref, 6));
-                    break;
-                }
-                default: break;
-            }
+            char room[6];
+            Take(ReferenceFor(static_cast<unsigned char>(*t++), room));
         }
     }
 

@@ -48,6 +48,7 @@ public:
 
 private:
     void Grow(size_t n);
+    static void Free(char* data, size_t capacity, bool large);
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

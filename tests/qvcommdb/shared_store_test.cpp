@@ -141,19 +141,16 @@ TEST_F(SharedStoreTest, ALargeTextInPiecesIsWrittenWholeAndKnownAtTheNextAccess)
     };
     ASSERT_EQ(store_.EndAccess(kWrite, &make, nullptr, 2), S_OK);
     EXPECT_EQ(ReadFile(path_), text);
-    bool written_here = false;
-    EXPECT_EQ(Begin(store_, kRead, 2, &kind, &written_here), "");
-    EXPECT_EQ(kind, Kind::kKnown);
-    EXPECT_TRUE(written_here);
-    ASSERT_EQ(store_.FinishLoad(S_OK, kRead, 2), S_OK);
-    ASSERT_EQ(store_.EndAccess(kRead, std::nullopt, 2), S_OK);
+    Seen seen = ReadAccess(2);
+    EXPECT_EQ(seen.kind, Kind::kKnown);
+    EXPECT_TRUE(seen.written_here);
 
     std::string other = text;
     other[other.size() / 2] ^= 1;
     WriteFile(path_, other);
-    EXPECT_EQ(Begin(store_, kRead, 2, &kind), other);
-    EXPECT_EQ(kind, Kind::kNew);
-    store_.AbandonAccess();
+    seen = ReadAccess(2);
+    EXPECT_EQ(seen.kind, Kind::kNew);
+    EXPECT_EQ(seen.bytes, other);
     ExpectTheMutexIsFree();
 }
 

@@ -147,6 +147,17 @@ TEST_F(TreeTest, EnumeratorMeetsEntriesAddedAheadAndSurvivesRemovalBehind) {
     EXPECT_EQ(e->Next(name.out()), E_FAIL);
 }
 
+// The names an enumerator hands out, each after the one before in byte order; their count.
+size_t CountInStrictOrder(IDBEnumNode* e) {
+    std::string previous;
+    size_t seen = 0;
+    for (Bstr name; e->Next(name.out()) == S_OK; ++seen) {
+        EXPECT_LT(previous, name.ToAnsi());
+        previous = name.ToAnsi();
+    }
+    return seen;
+}
+
 TEST_F(TreeTest, LargeMapsStayOrderedWhateverTheInsertionOrder) {
     ComPtr<IDBNode> n = Node("n");
     const int kCount = 2000;
@@ -162,13 +173,7 @@ TEST_F(TreeTest, LargeMapsStayOrderedWhateverTheInsertionOrder) {
     }
     ComPtr<IDBEnumNode> e;
     ASSERT_EQ(n->EnumValues(e.out()), S_OK);
-    std::string previous;
-    int seen = 0;
-    for (Bstr name; e->Next(name.out()) == S_OK; ++seen) {
-        EXPECT_LT(previous, name.ToAnsi());
-        previous = name.ToAnsi();
-    }
-    EXPECT_EQ(seen, kCount - (kCount + 2) / 3);
+    EXPECT_EQ(CountInStrictOrder(e.get()), static_cast<size_t>(kCount - (kCount + 2) / 3));
 }
 
 // Children made in name order (as a load meets them) go to the end of the map without a search;
@@ -196,13 +201,7 @@ TEST_F(TreeTest, ChildrenMadeInOrderOrNotAreAllFoundInOrder) {
     }
     ComPtr<IDBEnumNode> e;
     ASSERT_EQ(n->EnumChildren(e.out()), S_OK);
-    std::string previous;
-    size_t seen = 0;
-    for (Bstr name; e->Next(name.out()) == S_OK; ++seen) {
-        EXPECT_LT(previous, name.ToAnsi());
-        previous = name.ToAnsi();
-    }
-    EXPECT_EQ(seen, order.size());
+    EXPECT_EQ(CountInStrictOrder(e.get()), order.size());
 }
 
 TEST(TreeLife, ObjectsCountInTheModuleAndClientNodesOutliveTheManager) {
