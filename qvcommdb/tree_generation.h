@@ -23,8 +23,9 @@ public:
     uint64_t Finish() const;
 
 private:
-    void Block(const char* p);
-    uint64_t lane_[4];
+    void Blocks(const char* p, size_t count);
+    uint64_t lane_[2];
+    uint64_t blocks_ = 0;
     char carry_[32];  // the start of a block that the next piece completes
     size_t carried_ = 0;
     uint64_t size_ = 0;
