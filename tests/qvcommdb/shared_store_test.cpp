@@ -2,6 +2,8 @@
 // that the mutex is free after every way an access ends. No tree takes part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <future>
 #include <random>
@@ -145,12 +147,20 @@ TEST_F(SharedStoreTest, ALargeTextInPiecesIsWrittenWholeAndKnownAtTheNextAccess)
     EXPECT_EQ(seen.kind, Kind::kKnown);
     EXPECT_TRUE(seen.written_here);
 
-    std::string other = text;
-    other[other.size() / 2] ^= 1;
-    WriteFile(path_, other);
-    seen = ReadAccess(2);
-    EXPECT_EQ(seen.kind, Kind::kNew);
-    EXPECT_EQ(seen.bytes, other);
+    // Other bytes of the same size are new: one bit changed, or the same 32-byte blocks in
+    // another order (a digest that only added the blocks up would take them for the same).
+    std::string flipped = text, swapped = text;
+    flipped[flipped.size() / 2] ^= 1;
+    const size_t a = 32 * 1000;
+    size_t b = 32 * 9000;
+    while (text.compare(b, 32, text, a, 32) == 0) b += 32;
+    std::swap_ranges(swapped.begin() + a, swapped.begin() + a + 32, swapped.begin() + b);
+    for (const std::string& other : {flipped, swapped}) {
+        WriteFile(path_, other);
+        seen = ReadAccess(2);
+        EXPECT_EQ(seen.kind, Kind::kNew);
+        EXPECT_EQ(seen.bytes, other);
+    }
     ExpectTheMutexIsFree();
 }
 
