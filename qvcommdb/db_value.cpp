@@ -10,6 +10,7 @@
 #include "platform/bstr.h"
 #include "platform/com_boundary.h"
 #include "qvcommdb/base64.h"
+#include "qvcommdb/byte_scan.h"
 #include "qvcommdb/parse_dword.h"
 #include "qvcommdb/tree_generation.h"
 
@@ -17,25 +18,10 @@ namespace qv::db {
 
 namespace {
 // Whether a text holds a byte the store file writes as a reference: a control byte, '"', '&',
-// '<' or '>'. Eight bytes a step: a word has a zero byte exactly when (w - 0x01..) & ~w & 0x80..
-// is not zero, and a byte below 0x20 when the same holds with 0x20 in place of 0x01.
+// '<' or '>'.
 bool NeedsEscape(std::string_view text) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHigh; };
-    const char* p = text.data();
-    size_t n = text.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (((w - kOnes * 0x20) & ~w & kHigh) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '&')) |
-            has_zero(w ^ (kOnes * '<')) | has_zero(w ^ (kOnes * '>')))
-            return true;
-    }
-    for (; n > 0; --n, ++p) {
-        const unsigned char b = static_cast<unsigned char>(*p);
-        if (b < 0x20 || b == '"' || b == '&' || b == '<' || b == '>') return true;
-    }
-    return false;
+    const char* end = text.data() + text.size();
+    return FindControlOr<'"', '&', '<', '>'>(text.data(), end) != end;
 }
 
 std::vector<unsigned char>& BlobBuffer() {

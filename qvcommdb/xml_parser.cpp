@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/utf.h"
+#include "qvcommdb/byte_scan.h"
 
 namespace qv::xml {
 
@@ -18,8 +19,7 @@ enum : uint8_t {
     kNameChar = 2,    // may continue a name
     kSpace = 4,       // white space of the grammar
     kInvalid = 8,     // never allowed as a raw byte
-    kAttrStop = 16,   // ends a run of plain bytes in an attribute value
-    kTextStop = 32,   // ends a run of plain bytes in character data
+    kTextStop = 16,   // ends a run of plain bytes in character data
 };
 
 struct ByteClasses {
@@ -31,9 +31,7 @@ struct ByteClasses {
             if (letter || b == '_' || b == ':' || b >= 0x80) v |= kNameStart | kNameChar;
             if ((b >= '0' && b <= '9') || b == '.' || b == '-') v |= kNameChar;
             if (b == ' ' || b == '\t' || b == '\n' || b == '\r') v |= kSpace;
-            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') v |= kInvalid | kAttrStop | kTextStop;
-            if (b == '<' || b == '&' || b == '"' || b == '\'' || b == '\t' || b == '\n' || b == '\r')
-                v |= kAttrStop;
+            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') v |= kInvalid | kTextStop;
             if (b == '<' || b == '&' || b == ']' || b == '\r') v |= kTextStop;
             c[b] = v;
         }
@@ -511,8 +509,7 @@ bool ParseRun::ParseAttributeValue(bool decode) {
     ++p_;
     std::string& out = x_.scratch_;
     for (;;) {
-        const char* q = p_;
-        while (q < e_ && !(ClassOf(q) & kAttrStop)) ++q;
+        const char* q = db::FindControlOr<'"', '\'', '&', '<'>(p_, e_);
         if (decode) out.append(p_, static_cast<size_t>(q - p_));
         p_ = q;
         if (AtEnd()) return Fail(XmlError::kUnclosedToken, start);

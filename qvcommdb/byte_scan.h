@@ -1,0 +1,29 @@
+// Finding the first byte of a kind in a text, eight bytes a step: the escape check of a value's
+// text and the parser's runs of plain bytes in an attribute value.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace qv::db {
+
+// The first byte in [p, e) that is below 0x20 or one of `Stops`; e when there is none. A word
+// has a zero byte exactly when (w - 0x01..) & ~w & 0x80.. is not zero, and a byte below 0x20
+// when the same holds with 0x20 in place of 0x01; a word that has one is then read byte by byte.
+template <unsigned char... Stops>
+const char* FindControlOr(const char* p, const char* e) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+    for (; e - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((((w - kOnes * 0x20) & ~w & kHigh) | ... | has_zero(w ^ (kOnes * Stops))) != 0) break;
+    }
+    for (; p < e; ++p) {
+        const unsigned char b = static_cast<unsigned char>(*p);
+        if (b < 0x20 || ((b == Stops) || ...)) return p;
+    }
+    return e;
+}
+
+}  // namespace qv::db
