@@ -11,5 +11,8 @@ namespace qv::platform {
 void* AllocateLarge(size_t size);
 // Gives back what AllocateLarge handed out for that size.
 void FreeLarge(void* block, size_t size);
+// What every block AllocateLarge hands out is aligned to: a huge page (2 MiB) where the system
+// has them, the allocation granularity (64 KiB) on Windows. A power of two.
+size_t LargeAlignment();
 
 }  // namespace qv::platform

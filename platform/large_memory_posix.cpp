@@ -30,6 +30,8 @@ void* AllocateLarge(size_t size) {
     return block;
 }
 
+size_t LargeAlignment() { return kHugePage; }
+
 void FreeLarge(void* block, size_t size) {
     if (block) ::munmap(block, Rounded(size));
 }

@@ -10,6 +10,13 @@ void* AllocateLarge(size_t size) {
     return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+// VirtualAlloc places every allocation at a multiple of the granularity.
+size_t LargeAlignment() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwAllocationGranularity;
+}
+
 void FreeLarge(void* block, size_t) {
     if (block) VirtualFree(block, 0, MEM_RELEASE);
 }

@@ -26,9 +26,15 @@ DBNode::DBNode(std::string_view name, TreeOwner* manager, int depth)
 
 DBNode* DBNode::Create(std::string_view name, TreeOwner* manager, int depth) {
     if (name.size() >= UINT32_MAX) throw std::length_error("node name too long");
-    void* memory = ::operator new(sizeof(DBNode) + name.size() + 1);
+    const size_t size = sizeof(DBNode) + name.size() + 1;
+    ObjectArena* arena = manager ? manager->object_arena() : nullptr;
+    void* memory = arena ? arena->Allocate(size) : nullptr;
+    const bool in_arena = memory != nullptr;
+    if (!in_arena) memory = ::operator new(size);
     TreeChanged();
-    return ::new (memory) DBNode(name, manager, depth);
+    DBNode* node = ::new (memory) DBNode(name, manager, depth);
+    node->in_arena_ = in_arena;
+    return node;
 }
 
 DBNode::~DBNode() {
@@ -114,7 +120,7 @@ DBValue* DBNode::PutValue(std::string_view name, std::string_view text) {
         return place.found;
     }
     if (!IsValidName(name, NameRule::kFromFile)) return nullptr;
-    DBValue* made = DBValue::Create(name, text);
+    DBValue* made = DBValue::Create(name, text, manager_ ? manager_->object_arena() : nullptr);
     Adopt(made, place);
     return made;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "qvcommdb/db_value.h"
 #include "qvcommdb/intrusive_tree.h"
 #include "qvcommdb/module.h"
+#include "qvcommdb/object_arena.h"
 
 namespace qv::db {
 
@@ -43,10 +45,17 @@ public:
     void set_saved_size(size_t size) { saved_size_ = size; }
     void ForgetSavedText();
 
+    // Where new nodes and values are made: the tree's arena while a load of a large text merges
+    // it (MergeStoreText), else null (the heap).
+    ObjectArena* object_arena() { return arena_in_use_ ? &arena_ : nullptr; }
+    void UseObjectArena(bool on) { arena_in_use_ = on; }
+
 protected:
     ~TreeOwner() = default;
 
 private:
+    ObjectArena arena_;  // goes after the tree, whose objects may stay with clients
+    bool arena_in_use_ = false;
     mutable size_t text_size_hint_ = 0;
     uint8_t saved_epoch_ = 1;  // never 0, which no range has
     size_t saved_size_ = 0;
@@ -156,9 +165,16 @@ public:
     HRESULT STDMETHODCALLTYPE EnumChildren(IDBEnumNode** ppEnum) override;
     HRESULT STDMETHODCALLTYPE DeleteNode() override;
 
-    // Made only by Create, in one allocation with its name.
+    // Made only by Create, in one allocation with its name, from the heap or the owner's arena.
     static void* operator new(size_t) = delete;
-    static void operator delete(void* memory) { ::operator delete(memory); }
+    static void operator delete(DBNode* node, std::destroying_delete_t) {
+        const bool in_arena = node->in_arena_;
+        node->~DBNode();
+        if (in_arena)
+            ObjectArena::Free(node);
+        else
+            ::operator delete(node);
+    }
 
 private:
     // The members are ordered to leave no holes: a node is one of the many objects of a tree.
@@ -189,7 +205,8 @@ public:
     int8_t tree_height = 1;
 
 private:
-    uint8_t depth_;
+    uint8_t depth_ : 7;
+    bool in_arena_ : 1 = false;
     NodeState state_ = NodeState::New;
     uint8_t saved_epoch_ = 0;
     ULONG access_ = 0;  // every access type the node was ever opened with

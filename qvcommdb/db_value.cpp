@@ -64,11 +64,15 @@ DBValue::~DBValue() {
     if (block_ != room()) delete[] block_;
 }
 
-DBValue* DBValue::Create(std::string_view name, std::string_view text) {
+DBValue* DBValue::Create(std::string_view name, std::string_view text, ObjectArena* arena) {
     const size_t size = BlockSize(name, text);
-    void* memory = ::operator new(sizeof(DBValue) + size);
+    void* memory = arena ? arena->Allocate(sizeof(DBValue) + size) : nullptr;
+    const bool in_arena = memory != nullptr;
+    if (!in_arena) memory = ::operator new(sizeof(DBValue) + size);
     TreeChanged();
-    return ::new (memory) DBValue(name, text, static_cast<uint32_t>(size));
+    DBValue* value = ::new (memory) DBValue(name, text, static_cast<uint32_t>(size));
+    value->in_arena_ = in_arena;
+    return value;
 }
 
 void DBValue::SetText(std::string_view text) {

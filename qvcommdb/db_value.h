@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "platform/com_object.h"
 #include "platform/ref_count.h"
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/module.h"
+#include "qvcommdb/object_arena.h"
 
 namespace qv::db {
 
@@ -19,8 +21,9 @@ void MarkNodeChanged(DBNode* node);
 
 class DBValue final : public platform::ComObject<DBValue, IDBValue, IID_IDBValue> {
 public:
-    // A new value with a count of 1, the reference of the node that holds it.
-    static DBValue* Create(std::string_view name, std::string_view text = {});
+    // A new value with a count of 1, the reference of the node that holds it; made in `arena`
+    // when one is given.
+    static DBValue* Create(std::string_view name, std::string_view text = {}, ObjectArena* arena = nullptr);
 
     std::string_view name() const { return std::string_view(block_ + 8, Length(0)); }
     std::string_view text() const { return std::string_view(block_ + 8 + Length(0) + 1, Length(4) & ~kEscapeFlag); }
@@ -52,9 +55,16 @@ public:
     DBValue* tree_left = nullptr;
     DBValue* tree_right = nullptr;
 
-    // Made only by Create, in one allocation with its first block.
+    // Made only by Create, in one allocation with its first block, from the heap or an arena.
     static void* operator new(size_t) = delete;
-    static void operator delete(void* memory) { ::operator delete(memory); }
+    static void operator delete(DBValue* value, std::destroying_delete_t) {
+        const bool in_arena = value->in_arena_;
+        value->~DBValue();
+        if (in_arena)
+            ObjectArena::Free(value);
+        else
+            ::operator delete(value);
+    }
 
 private:
     DBValue(std::string_view name, std::string_view text, uint32_t room);
@@ -84,6 +94,7 @@ public:
 
 private:
     uint8_t type_ = QVDB_Type_NONE;  // never changed: every value is untyped text
+    bool in_arena_ = false;
     [[no_unique_address]] ModuleObjectToken token_;
 };
 

@@ -560,6 +560,13 @@ HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size) {
     parser->SetCharacterDataHandler(OnCharacterData);
     parser->SetEncoding("ISO-8859-1");
     if (size > manager.text_size_hint()) manager.set_text_size_hint(size);
+    // The nodes and values of a large text are made side by side in the tree's arena, until
+    // the merge ends whichever way it ends.
+    struct ArenaUse {
+        TreeOwner& owner;
+        ~ArenaUse() { owner.UseObjectArena(false); }
+    } arena_use{manager};
+    manager.UseObjectArena(size >= kLargeText);
     const bool parsed = parser->Parse(data, size);
     if (parsed && ctx.check.on() && ctx.check.at_end() && ctx.depth == 0)
         manager.set_saved_size(size);

@@ -1,7 +1,10 @@
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "db_fixture.h"
 #include "qvcommdb/module.h"
+#include "qvcommdb/store_format.h"
 
 namespace qv::test {
 namespace {
@@ -204,27 +207,46 @@ TEST_F(TreeTest, ChildrenMadeInOrderOrNotAreAllFoundInOrder) {
     EXPECT_EQ(CountInStrictOrder(e.get()), order.size());
 }
 
+// A client's node outlives its manager, with its values, whether the tree was made by the client
+// (its objects on the heap) or by the load of a large text (in the tree's arena, whose chunks
+// stay while any of their objects does); it may be let go on any thread.
 TEST(TreeLife, ObjectsCountInTheModuleAndClientNodesOutliveTheManager) {
-    const LONG before = db::ModuleObjectCount();
-    ComPtr<IDBNode> kept;
-    ComPtr<IDBEnumNode> e;
-    {
-        auto manager = ComPtr<db::DBManager>::Share(db::DBManager::Create());
-        ASSERT_EQ(manager->CreateNode(Bstr::FromAnsi("a/b").get(), kept.out()), S_OK);
-        kept->SetString(Bstr::FromAnsi("v").get(), Bstr::FromAnsi("text").get());
-        ASSERT_EQ(kept->EnumValues(e.out()), S_OK);
-        // manager, root, a, b, value v, enumerator
-        EXPECT_EQ(db::ModuleObjectCount(), before + 6);
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded from a large text" : "made by the client");
+        const LONG before = db::ModuleObjectCount();
+        ComPtr<IDBNode> kept;
+        ComPtr<IDBEnumNode> e;
+        {
+            auto manager = ComPtr<db::DBManager>::Share(db::DBManager::Create());
+            if (loaded) {
+                std::string text = "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB>\n  <a>\n    <b v=\"text\"/>\n";
+                for (int i = 0; text.size() < (size_t{3} << 20); ++i)
+                    text += "    <n" + std::to_string(i) + " w=\"" + std::string(100, 'x') + "\"/>\n";
+                text += "  </a>\n</QVCDB:QVCommDB>\n";
+                ASSERT_EQ(db::MergeStoreText(*manager, text.data(), text.size()), S_OK);
+            }
+            ASSERT_EQ(manager->CreateNode(Bstr::FromAnsi("a/b").get(), kept.out()), S_OK);
+            if (!loaded) {
+                kept->SetString(Bstr::FromAnsi("v").get(), Bstr::FromAnsi("text").get());
+                // manager, root, a, b, value v, enumerator
+                ASSERT_EQ(kept->EnumValues(e.out()), S_OK);
+                EXPECT_EQ(db::ModuleObjectCount(), before + 6);
+            } else {
+                ASSERT_EQ(kept->EnumValues(e.out()), S_OK);
+            }
+        }
+        // The tree is given up; b lives on for its client, with its values, and no manager.
+        EXPECT_EQ(db::ModuleObjectCount(), before + 3);
+        Bstr text;
+        EXPECT_EQ(kept->GetString(Bstr::FromAnsi("v").get(), text.out()), S_OK);
+        EXPECT_EQ(text.ToAnsi(), "text");
+        EXPECT_EQ(kept->Open(QVDB_Access_READ), E_FAIL);
+        std::thread([&] {
+            e.reset();
+            kept.reset();
+        }).join();
+        EXPECT_EQ(db::ModuleObjectCount(), before);
     }
-    // The tree is given up; b lives on for its client, with its values, and no manager.
-    EXPECT_EQ(db::ModuleObjectCount(), before + 3);
-    Bstr text;
-    EXPECT_EQ(kept->GetString(Bstr::FromAnsi("v").get(), text.out()), S_OK);
-    EXPECT_EQ(text.ToAnsi(), "text");
-    EXPECT_EQ(kept->Open(QVDB_Access_READ), E_FAIL);
-    e.reset();
-    kept.reset();
-    EXPECT_EQ(db::ModuleObjectCount(), before);
 }
 
 TEST_F(TreeTest, QueryInterfaceAnswersOnlyItsOwnInterface) {
