@@ -1,5 +1,5 @@
-// Finding the first byte of a kind in a text, eight bytes a step: the escape check of a value's
-// text and the parser's runs of plain bytes in an attribute value.
+// Finding the first byte of a kind in a text, eight bytes a step: the runs of a value's text that
+// a store file keeps as they are, and the parser's runs of plain bytes in an attribute value.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +25,10 @@ const char* FindControlOr(const char* p, const char* e) {
     }
     return e;
 }
+
+// The end of the run of bytes at p that a value's text keeps as they are in a store file's
+// attribute: the first control byte, '"', '&', '<' or '>' (the store file writes a reference for
+// each, or drops a zero byte), or e.
+inline const char* PlainRunEnd(const char* p, const char* e) { return FindControlOr<'"', '&', '<', '>'>(p, e); }
 
 }  // namespace qv::db

@@ -21,7 +21,7 @@ namespace {
 // '<' or '>'.
 bool NeedsEscape(std::string_view text) {
     const char* end = text.data() + text.size();
-    return FindControlOr<'"', '&', '<', '>'>(text.data(), end) != end;
+    return PlainRunEnd(text.data(), end) != end;
 }
 
 std::vector<unsigned char>& BlobBuffer() {

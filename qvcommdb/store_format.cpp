@@ -8,6 +8,7 @@
 #include <new>
 
 #include "qvcomm/qvcommdb.h"
+#include "qvcommdb/byte_scan.h"
 #include "qvcommdb/db_node.h"
 #include "qvcommdb/xml_parser.h"
 
@@ -15,37 +16,20 @@ namespace qv::db {
 
 namespace {
 
-// What a byte of a value text becomes in an attribute: 0 copies it, 1 to 4 name an entity,
-// 5 writes a character reference.
-struct EscapeTable {
-    uint8_t c[256];
-    constexpr EscapeTable() : c() {
-        for (int b = 1; b < 0x20; ++b) c[b] = 5;
-        c[0] = 6;  // never in a text; dropped
-        c[static_cast<unsigned char>('"')] = 1;
-        c[static_cast<unsigned char>('&')] = 2;
-        c[static_cast<unsigned char>('<')] = 3;
-        c[static_cast<unsigned char>('>')] = 4;
-    }
-};
-constexpr EscapeTable kEscape;
-// The bytes each kind of the table writes.
-constexpr size_t kEscapedWidth[7] = {1, 6, 5, 4, 4, 6, 0};
-
-// The reference the file holds for a byte of kinds 1 to 5 (`room` takes a character reference);
-// empty for the others (a zero byte is dropped).
+// The reference the file holds for a byte that ends a plain run (`room` takes a character
+// reference); empty for a zero byte, which is dropped.
 std::string_view ReferenceFor(unsigned char b, char (&room)[6]) {
-    switch (kEscape.c[b]) {
-        case 1: return "&quot;";
-        case 2: return "&amp;";
-        case 3: return "&lt;";
-        case 4: return "&gt;";
-        case 5: {
+    switch (b) {
+        case '"': return "&quot;";
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case 0: return std::string_view("", 0);
+        default: {
             static const char kHex[] = "0123456789ABCDEF";
             room[0] = '&', room[1] = '#', room[2] = 'x', room[3] = kHex[b >> 4], room[4] = kHex[b & 15], room[5] = ';';
             return std::string_view(room, 6);
         }
-        default: return std::string_view("", 0);
     }
 }
 
@@ -90,16 +74,17 @@ void TextBuffer::Grow(size_t n) {
 }
 
 void XmlWriter::AppendEscaped(std::string_view text) {
-    // Room for exactly what the text becomes.
-    size_t needed = 0;
-    for (char c : text) needed += kEscapedWidth[kEscape.c[static_cast<unsigned char>(c)]];
-    char* q = out_->Extend(needed);
+    // Room for the most the text can become (every byte a six-byte reference), given back after.
+    const size_t before = out_->size();
+    if (text.size() > (SIZE_MAX - before) / 6) throw std::bad_alloc();
+    char* const begin = out_->Extend(text.size() * 6);
+    char* q = begin;
     const char* p = text.data();
     const char* const e = p + text.size();
     while (p < e) {
         // Copy the run of plain bytes, then write the one reference that ends it.
         const char* run = p;
-        while (p < e && kEscape.c[static_cast<unsigned char>(*p)] == 0) ++p;
+        p = PlainRunEnd(p, e);
         std::memcpy(q, run, static_cast<size_t>(p - run));
         q += p - run;
         if (p == e) break;
@@ -108,6 +93,7 @@ void XmlWriter::AppendEscaped(std::string_view text) {
         std::memcpy(q, reference.data(), reference.size());
         q += reference.size();
     }
+    out_->Truncate(before + static_cast<size_t>(q - begin));
 }
 
 size_t XmlWriter::StartElement(const DBNode& node, int level) {
@@ -384,7 +370,7 @@ public:
         const char* const e = t + text.size();
         while (on_ && t < e) {
             const char* run = t;
-            while (t < e && kEscape.c[static_cast<unsigned char>(*t)] == 0) ++t;
+            t = PlainRunEnd(t, e);
             Take(std::string_view(run, static_cast<size_t>(t - run)));
             if (t == e) break;
             char room[6];
