@@ -5,7 +5,7 @@
 //   our parser with empty handlers             (goal: at most 0.5 of the reference),
 //   a full load into a fresh manager's tree     (goal: at most 1.5 of the reference),
 //   a full save: compose and one write          (goal: at most 1.5 of one plain write of the bytes),
-//   the memory of the loaded tree               (goal: at most 1.5 times the file size).
+//   the memory of the loaded tree, resident     (goal: at most 1.5 times the file size).
 // The same figures side by side with pugixml, each in fresh processes: store_peer_bench.
 #include <expat.h>
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 #include "qvcommdb/db_manager.h"
 #include "qvcommdb/store_format.h"
 #include "qvcommdb/xml_parser.h"
+#include "resident_memory.h"
 #include "store_generator.h"
 
 namespace {
@@ -43,11 +44,6 @@ double BestSeconds(const std::function<void()>& f) {
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
     }
     return best;
-}
-
-size_t HeapInUse() {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
 }
 
 void WriteWhole(const std::string& path, std::string_view bytes) {
@@ -113,11 +109,13 @@ int main() {
     });
     loaded.reset();
 
+    // What the tree adds to the resident memory, the freed heap given back first so that the
+    // tree cannot hide in pages the earlier runs left resident.
     malloc_trim(0);
-    const size_t before = HeapInUse();
+    const size_t before = qv::bench::Resident();
     auto measured = ComPtr<DBManager>::Share(DBManager::Create());
     qv::db::MergeStoreText(*measured, text.data(), text.size());
-    const size_t tree_bytes = HeapInUse() - before;
+    const size_t tree_bytes = qv::bench::Resident() - before;
 
     std::printf("%-44s %9.2f ms   (reference)\n", "expat parse, empty handlers", expat * 1e3);
     Row("our parser, empty handlers", ours, expat, 0.5, "expat");

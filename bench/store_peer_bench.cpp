@@ -9,7 +9,8 @@
 //   a save with everything changed (a value of every node set) vs pugixml save_file followed by
 //     an fsync (the durability of our saves); goal at most 0.8;
 //   a save after a few changes (three values) vs one plain write of the same bytes under the
-//     same durability rule (a temporary file, fsync, rename); goal at most 1.5.
+//     same durability rule (a temporary file, fsync, rename, fsync of the directory); goal at most
+//     1.5.
 // Usage: store_peer_bench [--runs N] (9 by default); store_peer_bench --child KIND FILE runs one
 // measurement (KIND: load-ours, load-pugi, save-ours-all, save-ours-few, save-pugi, plain-write)
 // on a store file that store_peer_bench --write FILE SECTIONS makes (530 sections: 8 MB), for a
@@ -33,6 +34,7 @@
 #include "platform/com_ptr.h"
 #include "platform/owned.h"
 #include "qvcommdb/db_manager.h"
+#include "resident_memory.h"
 #include "store_generator.h"
 
 namespace {
@@ -40,16 +42,9 @@ namespace {
 using qv::platform::Bstr;
 using qv::platform::ComPtr;
 using Clock = std::chrono::steady_clock;
+using qv::bench::Resident;
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// The process's resident memory, in bytes.
-size_t Resident() {
-    std::ifstream statm("/proc/self/statm");
-    size_t total = 0, resident = 0;
-    statm >> total >> resident;
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 bool WriteDurably(const std::string& path, const char* data, size_t size) {
     const std::string temp = path + ".tmp";
@@ -58,7 +53,11 @@ bool WriteDurably(const std::string& path, const char* data, size_t size) {
         if (!fd || ::write(fd.get(), data, size) != static_cast<ssize_t>(size) || ::fsync(fd.get()) != 0)
             return false;
     }
-    return ::rename(temp.c_str(), path.c_str()) == 0;
+    if (::rename(temp.c_str(), path.c_str()) != 0) return false;
+    // The directory entry too, as a save makes it last.
+    const std::string directory = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    const qv::platform::Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY));
+    return dir && ::fsync(dir.get()) == 0;
 }
 
 std::string ReadAll(const std::string& path) {
