@@ -1,7 +1,8 @@
-// Fuzzes the load path: any bytes merged into a tree must leave a tree whose composed text
-// loads again, into the same text; and a save that copies unchanged elements out of the loaded
-// bytes (when the load took them as the saved text) must write exactly that composed text. A
-// composed text, loaded, is always taken as the saved text.
+// Fuzzes the load path: any bytes merged into a tree must leave the tree and verdict that the
+// parser alone leaves, and a tree whose composed text loads again, into the same text; and a
+// save that copies unchanged elements out of the loaded bytes (when the load took them as the
+// saved text) must write exactly that composed text. A composed text, loaded, is always taken as
+// the saved text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,11 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     parser->Parse(text, size);
 
-    // The load into a tree, then a save and a load of what was loaded.
+    // The load into a tree, then a save and a load of what was loaded. The parser alone makes
+    // the same tree, with the same verdict, whether or not the text was read as a save writes it.
     auto manager = NewManager();
-    qv::db::MergeStoreText(*manager, text, size);
-    std::string composed;
-    if (qv::db::ComposeStoreText(*manager, &composed)) {
+    const HRESULT loaded = qv::db::MergeStoreText(*manager, text, size);
+    auto parsed = NewManager();
+    if (qv::db::MergeStoreText(*parsed, text, size, qv::db::MergeRoute::kParser) != loaded) std::abort();
+    std::string composed, composed_by_parser;
+    const bool has_root = qv::db::ComposeStoreText(*manager, &composed);
+    if (has_root != qv::db::ComposeStoreText(*parsed, &composed_by_parser) || composed != composed_by_parser)
+        std::abort();
+    if (has_root) {
         const std::string_view input(text, manager->saved_size() == size ? size : 0);
         qv::db::TextBuffer saved;
         if (!qv::db::ComposeSavedText(*manager, input, &saved) || saved.view() != composed) std::abort();

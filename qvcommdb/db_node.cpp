@@ -113,14 +113,14 @@ HRESULT DBNode::GetOrMakeValue(std::string_view name, DBValue** value) {
     return S_OK;
 }
 
-DBValue* DBNode::PutValue(std::string_view name, std::string_view text) {
+DBValue* DBNode::PutValue(std::string_view name, std::string_view text, EscapeMark mark) {
     const auto place = values_.Locate(name);
     if (place.found) {
-        place.found->SetText(text);
+        place.found->SetText(text, mark);
         return place.found;
     }
     if (!IsValidName(name, NameRule::kFromFile)) return nullptr;
-    DBValue* made = DBValue::Create(name, text, manager_ ? manager_->object_arena() : nullptr);
+    DBValue* made = DBValue::Create(name, text, manager_ ? manager_->object_arena() : nullptr, mark);
     Adopt(made, place);
     return made;
 }

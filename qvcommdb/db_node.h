@@ -112,7 +112,7 @@ public:
     HRESULT GetOrMakeValue(std::string_view name, DBValue** value);
     // Sets the text of the value of that name, made when missing: for the loader. The value
     // (borrowed), or null for a name that is refused.
-    DBValue* PutValue(std::string_view name, std::string_view text);
+    DBValue* PutValue(std::string_view name, std::string_view text, EscapeMark mark = EscapeMark::kUnknown);
     // The path walk: the last node of the path, made as needed below this one (owned).
     HRESULT WalkPath(std::string_view path, DBNode** result);
 

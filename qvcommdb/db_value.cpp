@@ -43,39 +43,40 @@ size_t DBValue::BlockSize(std::string_view name, std::string_view text) {
     return 8 + name.size() + 1 + text.size() + 1;
 }
 
-void DBValue::WriteText(char* block, size_t name_size, std::string_view text) {
-    const uint32_t t = static_cast<uint32_t>(text.size()) | (NeedsEscape(text) ? kEscapeFlag : 0);
+void DBValue::WriteText(char* block, size_t name_size, std::string_view text, EscapeMark mark) {
+    const bool escape = mark == EscapeMark::kUnknown ? NeedsEscape(text) : mark == EscapeMark::kNeedsEscape;
+    const uint32_t t = static_cast<uint32_t>(text.size()) | (escape ? kEscapeFlag : 0);
     std::memcpy(block + 4, &t, 4);
     char* p = block + 8 + name_size + 1;
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
     p[text.size()] = '\0';
 }
 
-DBValue::DBValue(std::string_view name, std::string_view text, uint32_t room)
+DBValue::DBValue(std::string_view name, std::string_view text, uint32_t room, EscapeMark mark)
     : ComObject(1), room_size_(room), block_(this->room()) {
     const uint32_t n = static_cast<uint32_t>(name.size());
     std::memcpy(block_, &n, 4);
     std::memcpy(block_ + 8, name.data(), name.size());
     block_[8 + name.size()] = '\0';
-    WriteText(block_, name.size(), text);
+    WriteText(block_, name.size(), text, mark);
 }
 
 DBValue::~DBValue() {
     if (block_ != room()) delete[] block_;
 }
 
-DBValue* DBValue::Create(std::string_view name, std::string_view text, ObjectArena* arena) {
+DBValue* DBValue::Create(std::string_view name, std::string_view text, ObjectArena* arena, EscapeMark mark) {
     const size_t size = BlockSize(name, text);
     void* memory = arena ? arena->Allocate(sizeof(DBValue) + size) : nullptr;
     const bool in_arena = memory != nullptr;
     if (!in_arena) memory = ::operator new(sizeof(DBValue) + size);
     TreeChanged();
-    DBValue* value = ::new (memory) DBValue(name, text, static_cast<uint32_t>(size));
+    DBValue* value = ::new (memory) DBValue(name, text, static_cast<uint32_t>(size), mark);
     value->in_arena_ = in_arena;
     return value;
 }
 
-void DBValue::SetText(std::string_view text) {
+void DBValue::SetText(std::string_view text, EscapeMark mark) {
     if (text == this->text()) return;
     const std::string_view name = this->name();
     const size_t size = BlockSize(name, text);
@@ -92,7 +93,7 @@ void DBValue::SetText(std::string_view text) {
         if (block_ != room()) delete[] block_;
         block_ = own;
     }
-    WriteText(block_, name.size(), text);
+    WriteText(block_, name.size(), text, mark);
     TreeChanged();
     if (node_) MarkNodeChanged(node_);
 }

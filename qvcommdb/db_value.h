@@ -16,6 +16,10 @@
 namespace qv::db {
 
 class DBNode;
+// What is known of a text being set: whether it holds a byte that the store file writes as a
+// reference (a reader of the file knows it from the bytes it read), or nothing (the text is
+// looked at).
+enum class EscapeMark : uint8_t { kUnknown, kPlain, kNeedsEscape };
 // Tells the node that what it writes changed (DBNode::MarkChanged).
 void MarkNodeChanged(DBNode* node);
 
@@ -23,14 +27,15 @@ class DBValue final : public platform::ComObject<DBValue, IDBValue, IID_IDBValue
 public:
     // A new value with a count of 1, the reference of the node that holds it; made in `arena`
     // when one is given.
-    static DBValue* Create(std::string_view name, std::string_view text = {}, ObjectArena* arena = nullptr);
+    static DBValue* Create(std::string_view name, std::string_view text = {}, ObjectArena* arena = nullptr,
+                           EscapeMark mark = EscapeMark::kUnknown);
 
     std::string_view name() const { return std::string_view(block_ + 8, Length(0)); }
     std::string_view text() const { return std::string_view(block_ + 8 + Length(0) + 1, Length(4) & ~kEscapeFlag); }
     // True when the text holds a byte that the store file writes as a reference; known
     // from when the text was set, so that a save copies plain texts whole.
     bool text_needs_escape() const { return (Length(4) & kEscapeFlag) != 0; }
-    void SetText(std::string_view text);
+    void SetText(std::string_view text, EscapeMark mark = EscapeMark::kUnknown);
     std::string_view TreeKey() const { return name(); }
     // The node whose map holds the value (null once it is taken out), told of changes.
     void set_node(DBNode* node) { node_ = node; }
@@ -67,7 +72,7 @@ public:
     }
 
 private:
-    DBValue(std::string_view name, std::string_view text, uint32_t room);
+    DBValue(std::string_view name, std::string_view text, uint32_t room, EscapeMark mark);
     ~DBValue();
 
     // Name and text in one block: [name length][text length][name]\0[text]\0, 32-bit lengths;
@@ -76,7 +81,7 @@ private:
     // a block of its own.
     static size_t BlockSize(std::string_view name, std::string_view text);
     // Writes the text (and its length) behind the name already in `block`.
-    static void WriteText(char* block, size_t name_size, std::string_view text);
+    static void WriteText(char* block, size_t name_size, std::string_view text, EscapeMark mark);
     char* room() { return reinterpret_cast<char*>(this + 1); }
     static constexpr uint32_t kEscapeFlag = 0x80000000u;
     uint32_t Length(int at) const {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/byte_scan.h"
@@ -322,89 +324,222 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
     return diff == 0;
 }
 
-// Whether the text being loaded is, byte for byte, what a save writes for the elements and
-// attributes the parser reports: matched as they come, from the header on.
-class SavedTextCheck {
+// A text as a save writes it, read in one pass without the general parser: the nodes and values
+// it holds are merged into the tree as they come, and every node gets its range in the text
+// (without a length where the tree holds more than the element: what was in it before). Read
+// stops at the first byte that a save would not have written there (another indent, another
+// order, a comment, a line end of a Windows editor, a reference a save does not write); the
+// caller then reads the whole text with the parser, which merges the same elements again to the
+// same effect. What this reader takes is well formed XML: names as the parser takes them, tags
+// that close in order, attributes in strictly rising order, references of the five kinds a save
+// writes, no raw control byte.
+class SavedTextReader {
 public:
-    SavedTextCheck(const char* data, size_t size) : begin_(data), p_(data), end_(data + size) {}
-    bool on() const { return on_; }
-    void Off() { on_ = false; }
-    size_t position() const { return static_cast<size_t>(p_ - begin_); }
-    bool at_end() const { return p_ == end_; }
-    bool Next(char c) const { return on_ && p_ < end_ && *p_ == c; }
+    SavedTextReader(TreeOwner& manager, const char* data, size_t size)
+        : manager_(manager), begin_(data), p_(data), end_(data + size) {}
 
-    void Take(std::string_view bytes) {
-        if (on_ && static_cast<size_t>(end_ - p_) >= bytes.size() && SameBytes(p_, bytes.data(), bytes.size()))
-            p_ += bytes.size();
-        else
-            on_ = false;
-    }
-    // Two blanks a level, as deep as the loader goes.
-    void TakeIndent(size_t n) {
-        static const std::string kSpaces(2 * kStackSize, ' ');
-        if (n > kSpaces.size()) return Off();
-        Take(std::string_view(kSpaces).substr(0, n));
-    }
-    // ` name="text"` as a save writes it.
-    void TakeAttribute(std::string_view name, std::string_view text, bool escaped) {
-        const size_t n = name.size(), t = text.size();
-        if (!on_) return;
-        if (!escaped) {
-            // The usual case, in one look: the text stands as it is.
-            if (static_cast<size_t>(end_ - p_) >= n + t + 4 && p_[0] == ' ' && p_[n + 1] == '=' && p_[n + 2] == '"' &&
-                p_[n + 3 + t] == '"' && SameBytes(p_ + 1, name.data(), n) && SameBytes(p_ + n + 3, text.data(), t)) {
-                p_ += n + t + 4;
-                return;
-            }
-            return Off();
-        }
-        Take(" ");
-        Take(name);
-        Take("=\"");
-        TakeEscaped(text);
-        Take("\"");
-    }
-    // The text as XmlWriter::AppendEscaped writes it.
-    void TakeEscaped(std::string_view text) {
-        const char* t = text.data();
-        const char* const e = t + text.size();
-        while (on_ && t < e) {
-            const char* run = t;
-            t = PlainRunEnd(t, e);
-            Take(std::string_view(run, static_cast<size_t>(t - run)));
-            if (t == e) break;
-            char room[6];
-            Take(ReferenceFor(static_cast<unsigned char>(*t++), room));
-        }
-    }
+    // True when the whole text is as a save writes it.
+    bool Read();
 
 private:
-    const char* begin_;
+    // An element open: its node, where it starts (its indent), what it held so far, and whether
+    // everything below it is as the tree holds it.
+    struct Open {
+        DBNode* node;
+        size_t start;
+        uint32_t attributes;
+        uint32_t children;
+        const DBNode* last_child;
+        bool clean;
+    };
+
+    size_t position() const { return static_cast<size_t>(p_ - begin_); }
+    bool Take(std::string_view bytes) {
+        if (static_cast<size_t>(end_ - p_) < bytes.size() || !SameBytes(p_, bytes.data(), bytes.size())) return false;
+        p_ += bytes.size();
+        return true;
+    }
+    std::string_view TakeName() {
+        const size_t n = xml::NameLength(p_, end_);
+        const std::string_view name(p_, n);
+        p_ += n;
+        return name;
+    }
+    // An attribute of the tag being read: its text in the file, or in decoded_.
+    struct Attribute {
+        std::string_view name;
+        size_t text_at;
+        size_t text_length;
+        bool decoded;
+    };
+    bool StartElement(int depth, size_t start);
+    bool TakeAttributes();
+    bool TakeText(Attribute* a);
+    bool Close(int depth);
+
+    TreeOwner& manager_;
+    const char* const begin_;
     const char* p_;
-    const char* end_;
-    bool on_ = true;
+    const char* const end_;
+    Open open_[kStackSize] = {};  // entry 0 stays empty; the root is 1
+    std::vector<Attribute> attributes_;
+    std::string decoded_;  // the texts of the tag that held references
 };
 
-// The state of one load, handed to every parser callback.
+bool SavedTextReader::Read() {
+    if (!Take(kStoreHeader)) return false;
+    int depth = 0;  // elements open
+    if (!StartElement(0, position())) return false;
+    depth = open_[1].node ? 1 : 0;
+    while (depth > 0) {
+        const size_t start = position();
+        const char* q = p_;
+        while (q < end_ && *q == ' ') ++q;
+        const auto spaces = static_cast<size_t>(q - p_);
+        if (static_cast<size_t>(end_ - q) < 2 || q[0] != '<') return false;
+        if (q[1] == '/') {
+            // The end tag of an element with children (one without is written "/>").
+            Open& here = open_[depth];
+            if (spaces != 2 * static_cast<size_t>(depth - 1) || here.children == 0) return false;
+            p_ = q + 2;
+            if (!Take(here.node->name()) || !Take(">\n") || !Close(depth)) return false;
+            --depth;
+            continue;
+        }
+        if (spaces != 2 * static_cast<size_t>(depth) || depth >= kStackSize - 1) return false;
+        p_ = q;
+        if (!StartElement(depth, start)) return false;
+        if (open_[depth + 1].node) ++depth;  // open: its children follow
+    }
+    return p_ == end_;
+}
+
+// The start tag at p_ of an element in the element open at `depth` (0: the top element). The
+// element stays open (its entry set) unless it ends with "/>", when it is closed at once. The
+// node and its values are merged only once the whole tag is read, as the parser reports an
+// element only then.
+bool SavedTextReader::StartElement(int depth, size_t start) {
+    if (!Take("<")) return false;
+    const std::string_view name = TakeName();
+    if (name.empty()) return false;
+    // Children in name order, each once; the top element by its own name.
+    Open* parent = depth > 0 ? &open_[depth] : nullptr;
+    if (parent ? parent->last_child && !(parent->last_child->name() < name) : name != kRootNodeName) return false;
+    if (!TakeAttributes()) return false;
+    const bool empty = Take("/>\n");
+    if (!empty && !Take(">\n")) return false;
+
+    DBNode* node = nullptr;
+    if (!parent)
+        node = manager_.GetOrMakeRoot();
+    else if (FAILED(parent->node->GetOrMakeChild(name, &node, NameRule::kFromFile)))
+        return false;
+    if (parent) {
+        parent->last_child = node;
+        ++parent->children;
+    }
+    node->set_state(NodeState::Loaded);
+    for (const Attribute& a : attributes_) {
+        const std::string_view text = a.decoded ? std::string_view(decoded_).substr(a.text_at, a.text_length)
+                                                : std::string_view(begin_ + a.text_at, a.text_length);
+        if (!node->PutValue(a.name, text, a.decoded ? EscapeMark::kNeedsEscape : EscapeMark::kPlain)) return false;
+    }
+    Open& here = open_[depth + 1];
+    here = Open{node, start, static_cast<uint32_t>(attributes_.size()), 0, nullptr, true};
+    if (!empty) return true;
+    if (!Close(depth + 1)) return false;
+    here.node = nullptr;  // closed
+    return true;
+}
+
+// ` name="text"` after ` name="text"`, names rising, into attributes_.
+bool SavedTextReader::TakeAttributes() {
+    attributes_.clear();
+    decoded_.clear();
+    while (p_ < end_ && *p_ == ' ') {
+        ++p_;
+        const std::string_view name = TakeName();
+        if (name.empty() || (!attributes_.empty() && !(attributes_.back().name < name)) || !Take("=\"")) return false;
+        Attribute a{name, 0, 0, false};
+        if (!TakeText(&a)) return false;
+        attributes_.push_back(a);
+    }
+    return true;
+}
+
+// The text of an attribute up to its closing quote, which is taken too: where its bytes stand
+// in the file when they hold no reference (the usual case), else decoded into decoded_. A save
+// escapes the text exactly when the file holds a reference in it.
+bool SavedTextReader::TakeText(Attribute* a) {
+    const char* run = p_;
+    const char* q = PlainRunEnd(p_, end_);
+    if (q < end_ && *q == '"') {
+        a->text_at = static_cast<size_t>(run - begin_);
+        a->text_length = static_cast<size_t>(q - run);
+        p_ = q + 1;
+        return true;
+    }
+    a->decoded = true;
+    a->text_at = decoded_.size();
+    decoded_.append(run, static_cast<size_t>(q - run));
+    while (q < end_ && *q == '&') {
+        // One of the references a save writes, for the byte it stands for.
+        unsigned char b = 0;
+        if (end_ - q >= 6 && q[1] == '#' && q[2] == 'x') {
+            auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+            const int high = digit(q[3]), low = digit(q[4]);
+            if (high < 0 || low < 0) return false;
+            b = static_cast<unsigned char>(high * 16 + low);
+            if (b == 0 || b >= 0x20) return false;  // a save writes such a byte as it is
+        } else {
+            for (const unsigned char c : {'"', '&', '<', '>'}) {
+                char room[6];
+                const std::string_view reference = ReferenceFor(c, room);
+                if (static_cast<size_t>(end_ - q) >= reference.size() && SameBytes(q, reference.data(), reference.size())) {
+                    b = c;
+                    break;
+                }
+            }
+            if (b == 0) return false;
+        }
+        char room[6];
+        const std::string_view reference = ReferenceFor(b, room);
+        if (static_cast<size_t>(end_ - q) < reference.size() || !SameBytes(q, reference.data(), reference.size()))
+            return false;
+        decoded_.push_back(static_cast<char>(b));
+        q += reference.size();
+        const char* next = PlainRunEnd(q, end_);
+        decoded_.append(q, static_cast<size_t>(next - q));
+        q = next;
+    }
+    if (q == end_ || *q != '"') return false;  // a byte a save writes as a reference
+    a->text_length = decoded_.size() - a->text_at;
+    p_ = q + 1;
+    return true;
+}
+
+// The element open at `depth` ended just before p_: its node's range.
+bool SavedTextReader::Close(int depth) {
+    Open& here = open_[depth];
+    // The tree holds what the element holds, or more (what was in it before the load).
+    const bool clean = here.clean && here.node->values().size() == here.attributes &&
+                       here.node->children().size() == here.children;
+    const size_t offset = here.start - (depth > 1 ? open_[depth - 1].start : 0);
+    const size_t length = position() - here.start;
+    if (offset > UINT32_MAX || length > UINT32_MAX) return false;
+    here.node->SetSaved(static_cast<uint32_t>(offset), clean ? static_cast<uint32_t>(length) : 0,
+                        manager_.saved_epoch());
+    if (!clean && depth > 1) open_[depth - 1].clean = false;
+    return true;
+}
+
+// The state of one load by the parser, handed to every callback.
 struct LoadContext {
     xml::XmlParser* parser = nullptr;
     int depth = 0;  // elements open in the document; 0 outside the top element
     TreeOwner* manager = nullptr;
     DBNode* current = nullptr;
     DBNode* stack[kStackSize] = {};  // entry 0 stays empty
-    // The saved-text check, and for each open element: where it starts, what it held so far
-    // (attributes, child elements, the last child), whether it ended with "/>", and whether
-    // everything below it is as the tree holds it.
-    SavedTextCheck check;
-    struct Open {
-        size_t start;
-        uint32_t attributes;
-        uint32_t children;
-        const DBNode* last_child;
-        bool empty;
-        bool clean;
-    } open[kStackSize] = {};
-    LoadContext(const char* data, size_t size) : check(data, size) {}
 };
 
 void IgnoreStart(void*, const char*, const char**) {}
@@ -415,72 +550,11 @@ bool EqualsRootNameIgnoringCase(std::string_view name) {
     return platform::EqualsIgnoringAsciiCase(name, kRootNodeName);
 }
 
-// The start of the start tag of `node`, just made or found for an element at the context's
-// depth: the indent, the name and the place among its siblings.
-void CheckTagName(LoadContext* ctx, const DBNode* node) {
-    SavedTextCheck& check = ctx->check;
-    const int d = ctx->depth;
-    if (!node || (d == 1 && node != ctx->manager->root())) return check.Off();
-    if (d > 1) {
-        // Children in name order, each once, as a save writes them.
-        LoadContext::Open& parent = ctx->open[d - 1];
-        if (parent.last_child && !(parent.last_child->name() < node->name())) return check.Off();
-        parent.last_child = node;
-        ++parent.children;
-    }
-    ctx->open[d] = LoadContext::Open{check.position(), 0, 0, nullptr, false, true};
-    check.TakeIndent(static_cast<size_t>(d - 1) * 2);
-    check.Take("<");
-    check.Take(node->name());
-}
-
-// One attribute of the tag, as the value the tree took it into (null when refused).
-void CheckAttribute(LoadContext* ctx, std::string_view name, const DBValue* value, std::string_view* previous) {
-    SavedTextCheck& check = ctx->check;
-    LoadContext::Open& here = ctx->open[ctx->depth];
-    // Values in name order, each once.
-    if (!value || (here.attributes > 0 && !(*previous < name))) return check.Off();
-    *previous = name;
-    ++here.attributes;
-    check.TakeAttribute(name, value->text(), value->text_needs_escape());
-}
-
-void CheckTagEnd(LoadContext* ctx) {
-    SavedTextCheck& check = ctx->check;
-    LoadContext::Open& here = ctx->open[ctx->depth];
-    here.empty = check.Next('/');
-    check.Take(here.empty ? "/>\n" : ">\n");
-}
-
-void CheckEndTag(LoadContext* ctx, DBNode* node) {
-    SavedTextCheck& check = ctx->check;
-    const int d = ctx->depth;
-    LoadContext::Open& here = ctx->open[d];
-    if (!here.empty) {
-        if (here.children == 0) return check.Off();  // a save writes such an element with "/>"
-        check.TakeIndent(static_cast<size_t>(d - 1) * 2);
-        check.Take("</");
-        check.Take(node->name());
-        check.Take(">\n");
-    }
-    if (!check.on()) return;
-    // The tree holds what the element holds, or more (what was in it before the load).
-    const bool clean =
-        here.clean && node->values().size() == here.attributes && node->children().size() == here.children;
-    const size_t offset = here.start - (d > 1 ? ctx->open[d - 1].start : 0);
-    const size_t length = check.position() - here.start;
-    if (offset > UINT32_MAX || length > UINT32_MAX) return check.Off();
-    node->SetSaved(static_cast<uint32_t>(offset), clean ? static_cast<uint32_t>(length) : 0,
-                   ctx->manager->saved_epoch());
-    if (!clean && d > 1) ctx->open[d - 1].clean = false;
-}
-
 void OnStartElement(void* user, const char* name, const char** attributes) {
     auto* ctx = static_cast<LoadContext*>(user);
     if (ctx->depth >= kStackSize - 1) {
         // Would lie 100 levels deep or deeper: the rest of the document is not loaded.
         ctx->parser->SetElementHandlers(IgnoreStart, IgnoreEnd);
-        ctx->check.Off();
         return;
     }
     ++ctx->depth;
@@ -490,7 +564,6 @@ void OnStartElement(void* user, const char* name, const char** attributes) {
         if (!EqualsRootNameIgnoringCase(element)) {
             // Not a store file: nothing of it is loaded.
             ctx->parser->SetElementHandlers(IgnoreStart, IgnoreEnd);
-            ctx->check.Off();
             return;
         }
         DBNode* root = ctx->manager->GetOrMakeRoot();
@@ -505,21 +578,14 @@ void OnStartElement(void* user, const char* name, const char** attributes) {
     // than merged into the node around it.
     ctx->current = node;
     ctx->stack[ctx->depth] = node;
-    if (node) node->set_state(NodeState::Loaded);
-    if (ctx->check.on()) CheckTagName(ctx, node);
-    std::string_view previous;
-    for (const char** a = attributes; a[0] && a[1]; a += 2) {
-        const std::string_view value_name(a[0]);
-        const DBValue* value = node ? node->PutValue(value_name, a[1]) : nullptr;
-        if (ctx->check.on()) CheckAttribute(ctx, value_name, value, &previous);
-    }
-    if (ctx->check.on()) CheckTagEnd(ctx);
+    if (!node) return;
+    node->set_state(NodeState::Loaded);
+    for (const char** a = attributes; a[0] && a[1]; a += 2) node->PutValue(a[0], a[1]);
 }
 
 void OnEndElement(void* user, const char*) {
     auto* ctx = static_cast<LoadContext*>(user);
     if (ctx->depth == 0) return;
-    if (ctx->check.on()) CheckEndTag(ctx, ctx->stack[ctx->depth]);
     --ctx->depth;
     ctx->current = ctx->stack[ctx->depth];
 }
@@ -532,19 +598,7 @@ void MarkWrittenNodesLoaded(DBNode& node) {
     node.children().ForEach([](DBNode* c) { MarkWrittenNodesLoaded(*c); });
 }
 
-HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size) {
-    // Ranges of an earlier text count no more; this text's are noted as it loads.
-    manager.ForgetSavedText();
-    auto parser = xml::XmlParser::Create("ISO-8859-1");
-    if (!parser) return QVDB_E_LOADFAILED;
-    LoadContext ctx(data, size);
-    ctx.check.Take(kStoreHeader);
-    ctx.parser = parser.get();
-    ctx.manager = &manager;
-    parser->SetUserData(&ctx);
-    parser->SetElementHandlers(OnStartElement, OnEndElement);
-    parser->SetCharacterDataHandler(OnCharacterData);
-    parser->SetEncoding("ISO-8859-1");
+HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size, MergeRoute route) {
     if (size > manager.text_size_hint()) manager.set_text_size_hint(size);
     // The nodes and values of a large text are made side by side in the tree's arena, until
     // the merge ends whichever way it ends.
@@ -553,12 +607,28 @@ HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size) {
         ~ArenaUse() { owner.UseObjectArena(false); }
     } arena_use{manager};
     manager.UseObjectArena(size >= kLargeText);
-    const bool parsed = parser->Parse(data, size);
-    if (parsed && ctx.check.on() && ctx.check.at_end() && ctx.depth == 0)
-        manager.set_saved_size(size);
-    else
+    // Ranges of an earlier text count no more; this text's are noted as it loads.
+    manager.ForgetSavedText();
+    if (route == MergeRoute::kAny) {
+        SavedTextReader reader(manager, data, size);
+        if (reader.Read()) {
+            manager.set_saved_size(size);
+            return S_OK;
+        }
+        // Not as a save writes it: what the reader noted counts no more, and the parser reads
+        // the text from the start.
         manager.ForgetSavedText();
-    return parsed ? S_OK : QVDB_E_LOADFAILED;
+    }
+    auto parser = xml::XmlParser::Create("ISO-8859-1");
+    if (!parser) return QVDB_E_LOADFAILED;
+    LoadContext ctx;
+    ctx.parser = parser.get();
+    ctx.manager = &manager;
+    parser->SetUserData(&ctx);
+    parser->SetElementHandlers(OnStartElement, OnEndElement);
+    parser->SetCharacterDataHandler(OnCharacterData);
+    parser->SetEncoding("ISO-8859-1");
+    return parser->Parse(data, size) ? S_OK : QVDB_E_LOADFAILED;
 }
 
 }  // namespace qv::db

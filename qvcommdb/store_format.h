@@ -99,13 +99,19 @@ bool ComposeSavedText(TreeOwner& manager, std::string_view saved, TextBuffer* ou
 // file holds (not deleted, nor below a deleted node) becomes Loaded.
 void MarkWrittenNodesLoaded(DBNode& root);
 
+// How MergeStoreText reads a text: a text as a save writes it in one pass of its own, any other
+// with the XML parser (kAny); or every text with the parser (kParser, for the tests that hold the
+// two to the same result).
+enum class MergeRoute { kAny, kParser };
+
 // Merges a store file's text into the manager's tree: nodes and values met are made or
 // overwritten, nodes met become Loaded, nothing is removed. S_OK, or QVDB_E_LOADFAILED for a
 // document that is not well formed (what was merged before the fault stays).
 // The text becomes the saved text when it is, byte for byte, what a save of the merged tree
 // would write for the nodes it holds (as every file a save wrote is): each node it holds gets its
 // range, without a length where the tree holds more than the file (nodes or values the file does
-// not have). Any other text leaves no saved text.
-HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size);
+// not have). Such a text is read in one pass without the parser. Any other text leaves no saved
+// text.
+HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size, MergeRoute route = MergeRoute::kAny);
 
 }  // namespace qv::db

@@ -698,11 +698,14 @@ const char* XmlErrorText(XmlError error) {
 }
 
 bool IsXmlName(const char* name, size_t length) {
-    if (!name || length == 0) return false;
-    if (!(ClassOf(name) & kNameStart)) return false;
-    for (size_t i = 1; i < length; ++i)
-        if (!(ClassOf(name + i) & kNameChar)) return false;
-    return true;
+    return name && length > 0 && NameLength(name, name + length) == length;
+}
+
+size_t NameLength(const char* p, const char* e) {
+    if (p >= e || !(ClassOf(p) & kNameStart)) return 0;
+    const char* q = p + 1;
+    while (q < e && (ClassOf(q) & kNameChar)) ++q;
+    return static_cast<size_t>(q - p);
 }
 
 namespace {

@@ -100,6 +100,8 @@ private:
 // that is a letter, "_", ":" or 0x80 and above, then letters, digits, ".", "-", "_", ":" or
 // bytes of 0x80 and above.
 bool IsXmlName(const char* name, size_t length);
+// The length of the name that begins at p (before e), as IsXmlName takes names; 0 for none.
+size_t NameLength(const char* p, const char* e);
 
 // True when `name` is UTF-8 text that the XML 1.0 name grammar allows (NameStartChar, then
 // NameChar): a name any XML parser reads back. New names must pass this; names read from a

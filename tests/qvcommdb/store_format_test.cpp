@@ -189,6 +189,21 @@ TEST_F(StoreFormatTest, MalformedFilesFailAndKeepWhatWasMerged) {
     }
     EXPECT_EQ(Merge("<QVCDB:QVCommDB><first v=\"1\"/><second></QVCDB:QVCommDB>"), QVDB_E_LOADFAILED);
     EXPECT_EQ(StringOf(Node("first").get(), "v"), "1");
+
+    // A text as a save writes it up to a fault inside a tag: what came before is merged, nothing
+    // of the tag that breaks off (not even its first value), as the parser would leave it.
+    for (const char* fault : {"b=\"a<b\"", "b=\"&bogus;\"", "b=\"\x01\"", "b=\"&#x1F\""}) {
+        SCOPED_TRACE(fault);
+        const std::string text = std::string(db::kStoreHeader) + "<QVCDB:QVCommDB>\n  <first v=\"1\"/>\n  <second a=\"1\" " +
+                                 fault + "/>\n</QVCDB:QVCommDB>\n";
+        auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
+        EXPECT_EQ(db::MergeStoreText(*m, text.data(), text.size()), QVDB_E_LOADFAILED);
+        ASSERT_NE(m->root(), nullptr);
+        const db::DBNode* first = m->root()->FindChild("first");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->FindValue("v")->text(), "1");
+        EXPECT_EQ(m->root()->FindChild("second"), nullptr);
+    }
 }
 
 // Whatever a client makes through the interfaces, the file composed from it loads again
@@ -280,6 +295,13 @@ TEST_F(StoreFormatTest, OnlyTheBytesASaveWritesAreTakenAsTheSavedText) {
         auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
         ASSERT_EQ(db::MergeStoreText(*m, c.text.data(), c.text.size()), S_OK);
         EXPECT_EQ(m->saved_size() == c.text.size(), c.saved);
+        // The parser makes the same tree of it, whichever way the text was read.
+        auto parsed = ComPtr<db::DBManager>::Share(db::DBManager::Create());
+        ASSERT_EQ(db::MergeStoreText(*parsed, c.text.data(), c.text.size(), db::MergeRoute::kParser), S_OK);
+        std::string ours, theirs;
+        ASSERT_TRUE(db::ComposeStoreText(*m, &ours));
+        ASSERT_TRUE(db::ComposeStoreText(*parsed, &theirs));
+        EXPECT_EQ(ours, theirs);
         // A change, then a save.
         ComPtr<IDBNode> deep;
         ASSERT_EQ(m->CreateNode(B("n2/deep").get(), deep.out()), S_OK);
