@@ -2,6 +2,7 @@
 // a store file keeps as they are, and the parser's runs of plain bytes in an attribute value.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -9,7 +10,9 @@ namespace qv::db {
 
 // The first byte in [p, e) that is below 0x20 or one of `Stops`; e when there is none. A word
 // has a zero byte exactly when (w - 0x01..) & ~w & 0x80.. is not zero, and a byte below 0x20
-// when the same holds with 0x20 in place of 0x01; a word that has one is then read byte by byte.
+// when the same holds with 0x20 in place of 0x01; the lowest byte so marked is the first such
+// byte (a borrow reaches only the bytes above it), so on a little-endian machine its place is the
+// count of trailing zero bits; elsewhere the word is read byte by byte.
 template <unsigned char... Stops>
 const char* FindControlOr(const char* p, const char* e) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
@@ -17,7 +20,11 @@ const char* FindControlOr(const char* p, const char* e) {
     for (; e - p >= 8; p += 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        if ((((w - kOnes * 0x20) & ~w & kHigh) | ... | has_zero(w ^ (kOnes * Stops))) != 0) break;
+        const uint64_t marks = ((w - kOnes * 0x20) & ~w & kHigh) | (... | has_zero(w ^ (kOnes * Stops)));
+        if (marks != 0) {
+            if constexpr (std::endian::native == std::endian::little) return p + (std::countr_zero(marks) >> 3);
+            break;
+        }
     }
     for (; p < e; ++p) {
         const unsigned char b = static_cast<unsigned char>(*p);

@@ -107,17 +107,22 @@ size_t XmlWriter::StartElement(const DBNode& node, int level) {
     p[indent] = '<';
     std::memcpy(p + indent + 1, name.data(), name.size());
     node.values().ForEach([&](const DBValue* v) {
-        const std::string_view value_name = v->name();
-        char* q = out.Extend(value_name.size() + 3);
+        const std::string_view value_name = v->name(), text = v->text();
+        const bool escape = v->text_needs_escape();
+        // ` name="text"`, in one piece of room when the text stands as it is.
+        char* q = out.Extend(value_name.size() + 3 + (escape ? 0 : text.size() + 1));
         q[0] = ' ';
         std::memcpy(q + 1, value_name.data(), value_name.size());
-        q[value_name.size() + 1] = '=';
-        q[value_name.size() + 2] = '"';
-        if (v->text_needs_escape())
-            AppendEscaped(v->text());
-        else
-            out.Append(v->text());
-        *out.Extend(1) = '"';
+        q += value_name.size() + 1;
+        q[0] = '=';
+        q[1] = '"';
+        if (escape) {
+            AppendEscaped(text);
+            *out.Extend(1) = '"';
+        } else {
+            if (!text.empty()) std::memcpy(q + 2, text.data(), text.size());
+            q[2 + text.size()] = '"';
+        }
     });
     // The children go straight into the same text after a tentative ">"; when none of them
     // was written the ">" becomes "/>". Same bytes as composing them apart, without copies.
