@@ -4,6 +4,7 @@
 
 #include "db_fixture.h"
 #include "qvcommdb/module.h"
+#include "qvcommdb/object_arena.h"
 #include "qvcommdb/store_format.h"
 
 namespace qv::test {
@@ -219,7 +220,9 @@ TEST(TreeLife, ObjectsCountInTheModuleAndClientNodesOutliveTheManager) {
         {
             auto manager = ComPtr<db::DBManager>::Share(db::DBManager::Create());
             if (loaded) {
-                std::string text = "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB>\n  <a>\n    <b v=\"text\"/>\n";
+                // b holds a text too large for the arena, which comes from the heap.
+                std::string text = "<?xml version=\"1.0\" ?>\n<QVCDB:QVCommDB>\n  <a>\n    <b big=\"" +
+                                   std::string(db::ObjectArena::LargestObject() + 1, 'y') + "\" v=\"text\"/>\n";
                 for (int i = 0; text.size() < (size_t{3} << 20); ++i)
                     text += "    <n" + std::to_string(i) + " w=\"" + std::string(100, 'x') + "\"/>\n";
                 text += "  </a>\n</QVCDB:QVCommDB>\n";
@@ -236,10 +239,14 @@ TEST(TreeLife, ObjectsCountInTheModuleAndClientNodesOutliveTheManager) {
             }
         }
         // The tree is given up; b lives on for its client, with its values, and no manager.
-        EXPECT_EQ(db::ModuleObjectCount(), before + 3);
+        EXPECT_EQ(db::ModuleObjectCount(), before + (loaded ? 4 : 3));
         Bstr text;
         EXPECT_EQ(kept->GetString(Bstr::FromAnsi("v").get(), text.out()), S_OK);
         EXPECT_EQ(text.ToAnsi(), "text");
+        if (loaded) {
+            EXPECT_EQ(kept->GetString(Bstr::FromAnsi("big").get(), text.out()), S_OK);
+            EXPECT_EQ(text.ToAnsi().size(), db::ObjectArena::LargestObject() + 1);
+        }
         EXPECT_EQ(kept->Open(QVDB_Access_READ), E_FAIL);
         std::thread([&] {
             e.reset();
