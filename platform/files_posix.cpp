@@ -102,6 +102,9 @@ void RemoveLeftovers(const std::string& name) {
 
 namespace {
 
+// Writes of this size or more are handed to the disk at once (see WriteOut).
+constexpr size_t kEarlyWriteback = 256 * 1024;
+
 // Whether this process can give a file it makes the owner and group `st` names.
 bool CanKeepOwner(const struct stat& st) {
     const uid_t uid = ::geteuid();
@@ -216,6 +219,9 @@ bool ReplacementFile::WriteOut(const char* data, size_t size) {
     if (size == 0) return true;
     const off_t at = ::lseek(handle_->fd.get(), 0, SEEK_END);
     if (at < 0 || !WriteAt(handle_->fd.get(), data, size, at)) return Fail();
+    // The disk starts on these bytes now, while the rest is being made, so that the flush at
+    // the commit has little left to wait for (the flush still decides durability).
+    if (size >= kEarlyWriteback) ::sync_file_range(handle_->fd.get(), at, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
     return true;
 }
 
