@@ -3,10 +3,16 @@
 #include "platform/ascii.h"
 #include "platform/large_memory.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "qvcomm/qvcommdb.h"
@@ -157,6 +163,86 @@ bool XmlWriter::WriteNode(const DBNode& node) {
     return true;
 }
 
+namespace {
+
+// Hands the pieces of a text to a writer on a thread of its own, one piece at a time, so that the
+// next piece is made while one is written (and its digest taken): a piece handed over must stay
+// as it is until the next one is handed over or Finish returns. The writer is called on that
+// thread only, piece after piece; what it throws comes back from Finish.
+class PipedSender {
+public:
+    // Throws std::system_error when the system gives no thread.
+    explicit PipedSender(const PieceWriter& write) : write_(write), thread_([this] { Run(); }) {}
+    PipedSender(const PipedSender&) = delete;
+    PipedSender& operator=(const PipedSender&) = delete;
+    ~PipedSender() { Stop(); }
+
+    // Hands a piece over once the one before is written; false once a piece was refused.
+    bool Send(std::string_view piece) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !pending_; });
+        if (refused_ || error_) return false;
+        piece_ = piece;
+        pending_ = true;
+        changed_.notify_all();
+        return true;
+    }
+    // Waits until every piece is written; false when one was refused. Rethrows what the writer
+    // threw.
+    bool Finish() {
+        Stop();
+        if (error_) std::rethrow_exception(error_);
+        return !refused_;
+    }
+
+private:
+    void Stop() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return !pending_; });
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return pending_ || stopping_; });
+            if (!pending_) return;
+            const std::string_view piece = piece_;
+            const bool skip = refused_ || error_;
+            lock.unlock();
+            bool written = false;
+            std::exception_ptr error;
+            if (!skip) {
+                try {
+                    written = write_(piece);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            lock.lock();
+            if (!skip && !written && !error) refused_ = true;
+            if (error) error_ = error;
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    const PieceWriter& write_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string_view piece_;
+    bool pending_ = false;   // a piece handed over and not yet written
+    bool stopping_ = false;
+    bool refused_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: it starts once the rest is set up
+};
+
+}  // namespace
+
 // The save's writer: an unchanged subtree is one run of the saved text, and every node written
 // notes where its element lies in the new text. What is composed goes out a quarter of a
 // megabyte at a time, at points where no byte of it can change any more: after a child element
@@ -165,9 +251,12 @@ bool XmlWriter::WriteNode(const DBNode& node) {
 // bytes not yet out (never both).
 class SavingWriter {
 public:
-    SavingWriter(std::string_view saved, uint8_t epoch, const PieceWriter& write)
-        : writer_(&composed_), saved_(saved), epoch_(epoch), write_(write) {
-        composed_.Reserve(2 * kPiece);  // a piece and the element that ends it
+    // `may_pipe`: once a megabyte of composed bytes went out, the pieces go to the writer on a
+    // thread of its own (PipedSender), composed into two buffers by turns, as writing a piece
+    // then takes about as long as making it; a text mostly copied goes out as it comes.
+    SavingWriter(std::string_view saved, uint8_t epoch, const PieceWriter& write, bool may_pipe)
+        : writer_(composed_), saved_(saved), epoch_(epoch), write_(write), may_pipe_(may_pipe) {
+        composed_->Reserve(2 * kPiece);  // a piece and the element that ends it
     }
 
     // Where a parent's element lies: in the new text, and in the saved text when it was there.
@@ -177,7 +266,7 @@ public:
         size_t saved_start;
     };
 
-    TextBuffer& composed() { return composed_; }
+    TextBuffer& composed() { return *composed_; }
 
     bool Write(DBNode& node, int level, const Place& parent) {
         if (failed_) return true;  // nothing more goes out; what the caller learns from Finish
@@ -199,7 +288,7 @@ public:
             node.children().ForEach([&](DBNode* c) {
                 if (Write(*c, level + 1, here)) {
                     wrote_child = true;
-                    if (composed_.size() >= kPiece) SendComposed();
+                    if (composed_->size() >= kPiece) SendComposed();
                 }
             });
             // Without a child nothing went out since the mark, so the tentative end that
@@ -215,10 +304,11 @@ public:
         return true;
     }
 
-    // Hands over what is left; false when a piece was refused.
+    // Hands over what is left and waits until it is written; false when a piece was refused.
     bool Finish(size_t* size) {
         CloseRun();
         SendComposed();
+        if (pipe_ && !pipe_->Finish()) failed_ = true;
         *size = sent_;
         return !failed_;
     }
@@ -226,14 +316,35 @@ public:
 private:
     static constexpr size_t kPiece = 256 * 1024;
 
-    size_t Position() const { return sent_ + run_length_ + composed_.size(); }
+    static constexpr size_t kPipeAfter = size_t{1} << 20;
+
+    void StartPipe() {
+        may_pipe_ = false;
+        try {
+            spare_.Reserve(2 * kPiece);
+            pipe_.emplace(write_);
+        } catch (const std::bad_alloc&) {
+            // Without the memory or the thread the pieces go out as they come, as before.
+        } catch (const std::system_error&) {
+        }
+    }
+
+    size_t Position() const { return sent_ + run_length_ + composed_->size(); }
     void Send(std::string_view piece) {
-        if (!failed_ && !piece.empty() && !write_(piece)) failed_ = true;
+        if (!failed_ && !piece.empty() && !(pipe_ ? pipe_->Send(piece) : write_(piece))) failed_ = true;
         sent_ += piece.size();
     }
     void SendComposed() {
-        Send(composed_.view());
-        composed_.Truncate(0);
+        if (may_pipe_ && !pipe_ && composed_sent_ >= kPipeAfter) StartPipe();
+        composed_sent_ += composed_->size();
+        Send(composed_->view());
+        if (pipe_) {
+            // The piece stays as it is while it is written; the next goes into the other buffer,
+            // which the writer let go of before it took this piece.
+            composed_ = composed_ == &first_ ? &spare_ : &first_;
+            writer_.out_ = composed_;
+        }
+        composed_->Truncate(0);
     }
     void CloseRun() {
         if (run_length_ == 0) return;
@@ -253,11 +364,15 @@ private:
         run_length_ = length;
     }
 
-    TextBuffer composed_;
+    TextBuffer first_, spare_;
+    TextBuffer* composed_ = &first_;  // the buffer being composed into
     XmlWriter writer_;
     std::string_view saved_;
     uint8_t epoch_;
     const PieceWriter& write_;
+    bool may_pipe_;
+    size_t composed_sent_ = 0;  // composed bytes handed over
+    std::optional<PipedSender> pipe_;  // after the buffers, which it may still read until it ends
     size_t sent_ = 0;        // bytes handed over
     size_t run_from_ = 0;    // the run of the saved text still open
     size_t run_length_ = 0;
@@ -291,7 +406,8 @@ bool ComposeSavedText(TreeOwner& manager, std::string_view saved, const PieceWri
     if (!root || root->state() == NodeState::Deleted) return false;
     // The saved text must begin as every store text does for its ranges to mean anything.
     const bool usable = saved.size() > sizeof kStoreHeader - 1 && saved.substr(0, sizeof kStoreHeader - 1) == kStoreHeader;
-    SavingWriter writer(usable ? saved : std::string_view(), manager.saved_epoch(), write);
+    SavingWriter writer(usable ? saved : std::string_view(), manager.saved_epoch(), write,
+                        manager.text_size_hint() >= kLargeText);
     writer.composed().Append(kStoreHeader);
     writer.Write(*root, 0, SavingWriter::Place{0, usable, 0});
     const bool ok = writer.Finish(size);

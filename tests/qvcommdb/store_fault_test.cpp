@@ -32,13 +32,17 @@ void ExpectTheStoreIsFree(const std::string& path) {
     EXPECT_EQ(result.second, S_OK);
 }
 
-void Fill(db::DBManager* m) {
-    for (int i = 0; i < 20; ++i) {
+void FillWith(db::DBManager* m, int items, size_t text_size) {
+    for (int i = 0; i < items; ++i) {
         ComPtr<IDBNode> n;
         m->CreateNode(S("group" + std::to_string(i % 4) + "/item" + std::to_string(i)).get(), n.out());
         n->SetString(S("name").get(), S("value <" + std::to_string(i) + ">").get());
+        if (text_size > 0) n->SetString(S("text").get(), S(std::string(text_size, 't')).get());
     }
 }
+void Fill(db::DBManager* m) { FillWith(m, 20, 0); }
+// A store of more than a megabyte, which a save writes while it composes (on a thread of its own).
+void FillLarge(db::DBManager* m) { FillWith(m, 2000, 700); }
 
 enum class Fault { kAllocation, kWrite, kFlush, kRename };
 
@@ -137,29 +141,35 @@ TEST_F(StoreFaultTest, AFailureInsideALoadEndsTheOpenAndGivesTheMutexBack) {
 // one after a success (a failure after the file was replaced is none); the mutex is free after
 // either. A failed write, flush or move is the save's own failure, QVDB_E_SAVEFAILED.
 TEST_F(StoreFaultTest, AFailureInsideASaveKeepsTheFileAndGivesTheMutexBack) {
-    Prepare(Fill);
-    const std::string saved = FileText();
-    ForEachFault({Fault::kAllocation, Fault::kWrite, Fault::kFlush, Fault::kRename}, [&](FaultRun& run) {
-        auto m = Manager(QVDB_Access_WRITE);
-        auto root = Node(m.get(), "QVCDB:QVCommDB");
-        ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
-        root->SetString(S("changed").get(), S("yes & more").get());
-        const HRESULT hr = run.Call([&] { return root->Close(); });
-        EXPECT_EQ(m->open_nesting(), 0);
-        ExpectTheStoreIsFree(path_);
-        if (!run.fired()) {
-            ASSERT_EQ(hr, S_OK);
-        } else if (run.kind() != Fault::kAllocation) {
-            EXPECT_EQ(hr, QVDB_E_SAVEFAILED);
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "a large store" : "a small store");
+        Prepare(large ? FillLarge : Fill);
+        const std::string saved = FileText();
+        if (large) {
+            ASSERT_GT(saved.size(), size_t{1} << 20);
         }
-        if (SUCCEEDED(hr)) {
-            EXPECT_NE(FileText().find("changed=\"yes &amp; more\""), std::string::npos);
-            WriteFile(path_, saved);  // the old content again, for the next attempt
-            ASSERT_EQ(FileText(), saved);
-        } else {
-            EXPECT_EQ(FileText(), saved) << "a failed save changed the file";
-        }
-    });
+        ForEachFault({Fault::kAllocation, Fault::kWrite, Fault::kFlush, Fault::kRename}, [&](FaultRun& run) {
+            auto m = Manager(QVDB_Access_WRITE);
+            auto root = Node(m.get(), "QVCDB:QVCommDB");
+            ASSERT_EQ(root->Open(QVDB_Access_WRITE), S_OK);
+            root->SetString(S("changed").get(), S("yes & more").get());
+            const HRESULT hr = run.Call([&] { return root->Close(); });
+            EXPECT_EQ(m->open_nesting(), 0);
+            ExpectTheStoreIsFree(path_);
+            if (!run.fired()) {
+                ASSERT_EQ(hr, S_OK);
+            } else if (run.kind() != Fault::kAllocation) {
+                EXPECT_EQ(hr, QVDB_E_SAVEFAILED);
+            }
+            if (SUCCEEDED(hr)) {
+                EXPECT_NE(FileText().find("changed=\"yes &amp; more\""), std::string::npos);
+                WriteFile(path_, saved);  // the old content again, for the next attempt
+                ASSERT_EQ(FileText(), saved);
+            } else {
+                EXPECT_EQ(FileText(), saved) << "a failed save changed the file";
+            }
+        });
+    }
 }
 
 // Out of memory is E_OUTOFMEMORY from every method, wherever in the method the allocation

@@ -1,4 +1,6 @@
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "db_fixture.h"
 #include "qvcommdb/store_format.h"
@@ -319,6 +321,51 @@ TEST_F(StoreFormatTest, OnlyTheBytesASaveWritesAreTakenAsTheSavedText) {
         db::TextBuffer saved;
         ASSERT_TRUE(db::ComposeSavedText(*m, m->saved_size() == c.text.size() ? c.text : std::string(), &saved));
         EXPECT_EQ(saved.view(), composed);
+    }
+}
+
+// A large text is written while it is composed (after its first megabyte its pieces go to the
+// writer on a thread of their own, composed into two buffers by turns): the writer gets the whole
+// text in order; a piece it refuses fails the save, before or after the thread took over, and
+// what it throws comes back to the caller.
+TEST_F(StoreFormatTest, ALargeTextWrittenWhileItIsComposedIsWrittenWhole) {
+    for (int i = 0; i < 7000; ++i) {
+        ComPtr<IDBNode> n = Node("group" + std::to_string(i % 7) + "/item" + std::to_string(i));
+        n->SetString(B("text").get(), B(std::string(400, static_cast<char>('a' + i % 26)) + "<&>").get());
+    }
+    const std::string expected = Compose();  // and the size a save expects next
+    ASSERT_GT(expected.size(), size_t{2} << 20);
+    struct Case {
+        const char* what;
+        int refuse_at;  // the piece refused (0: none)
+        int throw_at;   // the piece at which the writer throws (0: none)
+    };
+    for (const Case& c : {Case{"every piece taken", 0, 0}, Case{"the second refused", 2, 0},
+                          Case{"the ninth refused", 9, 0}, Case{"a throw at the eighth", 0, 8}}) {
+        SCOPED_TRACE(c.what);
+        std::string written;
+        int pieces = 0;
+        const db::PieceWriter write = [&](std::string_view piece) {
+            ++pieces;
+            if (pieces == c.throw_at) throw std::runtime_error("writer");
+            if (pieces == c.refuse_at) return false;
+            written.append(piece);
+            return true;
+        };
+        size_t size = 0;
+        if (c.throw_at) {
+            EXPECT_THROW(db::ComposeSavedText(*manager_, std::string_view(), write, &size), std::runtime_error);
+            continue;
+        }
+        const bool ok = db::ComposeSavedText(*manager_, std::string_view(), write, &size);
+        EXPECT_EQ(ok, c.refuse_at == 0);
+        if (ok) {
+            EXPECT_GT(pieces, 10);
+            EXPECT_EQ(written, expected);
+            EXPECT_EQ(size, expected.size());
+        } else {
+            EXPECT_EQ(pieces, c.refuse_at) << "no piece goes to the writer after one it refused";
+        }
     }
 }
 
