@@ -13,13 +13,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/system_error.h"
 
 namespace qv::platform {
-
-class ReplacementFile;
 
 
 // A read-only view of a whole file.
@@ -88,9 +85,10 @@ public:
     static constexpr size_t kWrittenPiece = 1024 * 1024;
 
 protected:
-    // Writes one piece into `file`, showing each part to `written` first.
-    static bool WritePiece(ReplacementFile& file, std::string_view piece,
-                           const std::function<void(std::string_view)>& written);
+    // Replace for the file at `path` (a name in the ANSI code page), once the backend let go of
+    // what keeps it from being replaced.
+    static bool ReplaceAt(const std::string& path, const ContentMaker& make, std::unique_ptr<FileView> source,
+                          const std::function<void(std::string_view)>& written, uint32_t* error);
 };
 
 }  // namespace qv::platform

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/codepage.h"
-#include "platform/files.h"
 #include "platform/owned.h"
 #include "platform/store_file.h"
 
@@ -107,14 +105,7 @@ public:
 
     bool Replace(const ContentMaker& make, std::unique_ptr<FileView> source,
                  const std::function<void(std::string_view)>& written, uint32_t* error) override {
-        // The one replace-file routine of the system: written beside, flushed, moved over the
-        // file with its owner, group and permissions (or written in place where the directory
-        // allows nothing else); a link's target is what is replaced.
-        ReplacementFile file(NarrowNameToUtf8(path_));
-        bool ok = file.Open() && make([&](std::string_view piece) { return WritePiece(file, piece, written); });
-        source.reset();
-        ok = ok && file.Commit();
-        if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;
+        const bool ok = ReplaceAt(path_, make, std::move(source), written, error);
         fd_.reset();
         return ok;
     }

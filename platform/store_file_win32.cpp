@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/codepage.h"
-#include "platform/files.h"
 #include "platform/owned_win32.h"
 #include "platform/store_file.h"
 #include "qvcomm/com_types.h"
@@ -75,13 +73,7 @@ public:
                  const std::function<void(std::string_view)>& written, uint32_t* error) override {
         // The open file shares no deletion, so it must be closed before it can be replaced.
         CloseFile();
-        // The one replace-file routine of the system, on the file's name in the ANSI code page.
-        ReplacementFile file(NarrowNameToUtf8(path_));
-        bool ok = file.Open() && make([&](std::string_view piece) { return WritePiece(file, piece, written); });
-        source.reset();  // a mapped file cannot be moved over
-        ok = ok && file.Commit();
-        if (!ok && error) *error = file.error() ? file.error() : kErrorGenFailure;
-        return ok;
+        return ReplaceAt(path_, make, std::move(source), written, error);
     }
 
 private:

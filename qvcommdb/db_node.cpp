@@ -27,10 +27,8 @@ DBNode::DBNode(std::string_view name, TreeOwner* manager, int depth)
 DBNode* DBNode::Create(std::string_view name, TreeOwner* manager, int depth) {
     if (name.size() >= UINT32_MAX) throw std::length_error("node name too long");
     const size_t size = sizeof(DBNode) + name.size() + 1;
-    ObjectArena* arena = manager ? manager->object_arena() : nullptr;
-    void* memory = arena ? arena->Allocate(size) : nullptr;
-    const bool in_arena = memory != nullptr;
-    if (!in_arena) memory = ::operator new(size);
+    bool in_arena = false;
+    void* memory = ObjectArena::AllocateIn(manager ? manager->object_arena() : nullptr, size, &in_arena);
     TreeChanged();
     DBNode* node = ::new (memory) DBNode(name, manager, depth);
     node->in_arena_ = in_arena;

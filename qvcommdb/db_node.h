@@ -170,10 +170,7 @@ public:
     static void operator delete(DBNode* node, std::destroying_delete_t) {
         const bool in_arena = node->in_arena_;
         node->~DBNode();
-        if (in_arena)
-            ObjectArena::Free(node);
-        else
-            ::operator delete(node);
+        ObjectArena::Release(node, in_arena);
     }
 
 private:

@@ -67,9 +67,8 @@ DBValue::~DBValue() {
 
 DBValue* DBValue::Create(std::string_view name, std::string_view text, ObjectArena* arena, EscapeMark mark) {
     const size_t size = BlockSize(name, text);
-    void* memory = arena ? arena->Allocate(sizeof(DBValue) + size) : nullptr;
-    const bool in_arena = memory != nullptr;
-    if (!in_arena) memory = ::operator new(sizeof(DBValue) + size);
+    bool in_arena = false;
+    void* memory = ObjectArena::AllocateIn(arena, sizeof(DBValue) + size, &in_arena);
     TreeChanged();
     DBValue* value = ::new (memory) DBValue(name, text, static_cast<uint32_t>(size), mark);
     value->in_arena_ = in_arena;

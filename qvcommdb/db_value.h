@@ -65,10 +65,7 @@ public:
     static void operator delete(DBValue* value, std::destroying_delete_t) {
         const bool in_arena = value->in_arena_;
         value->~DBValue();
-        if (in_arena)
-            ObjectArena::Free(value);
-        else
-            ::operator delete(value);
+        ObjectArena::Release(value, in_arena);
     }
 
 private:

@@ -42,6 +42,19 @@ void* ObjectArena::Allocate(size_t size) {
     return object;
 }
 
+void* ObjectArena::AllocateIn(ObjectArena* arena, size_t size, bool* in_arena) {
+    void* object = arena ? arena->Allocate(size) : nullptr;
+    *in_arena = object != nullptr;
+    return object ? object : ::operator new(size);
+}
+
+void ObjectArena::Release(void* object, bool in_arena) {
+    if (in_arena)
+        Free(object);
+    else
+        ::operator delete(object);
+}
+
 void ObjectArena::Free(void* object) {
     const uintptr_t mask = ~(static_cast<uintptr_t>(ChunkSize()) - 1);
     Drop(reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(object) & mask));

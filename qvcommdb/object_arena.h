@@ -25,6 +25,11 @@ public:
     // Gives back the memory of an object that Allocate handed out, from any thread.
     static void Free(void* object);
 
+    // For the objects that may come from either: `size` bytes from `arena` when one is given and
+    // the object fits there, else from the heap; *in_arena tells which, for Release.
+    static void* AllocateIn(ObjectArena* arena, size_t size, bool* in_arena);
+    static void Release(void* object, bool in_arena);
+
     // Objects up to this size come from the arena.
     static size_t LargestObject();
 

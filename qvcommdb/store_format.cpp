@@ -508,10 +508,8 @@ private:
 };
 
 bool SavedTextReader::Read() {
-    if (!Take(kStoreHeader)) return false;
-    int depth = 0;  // elements open
-    if (!StartElement(0, position())) return false;
-    depth = open_[1].node ? 1 : 0;
+    if (!Take(kStoreHeader) || !StartElement(0, position())) return false;
+    int depth = open_[1].node ? 1 : 0;  // elements open
     while (depth > 0) {
         const size_t start = position();
         const char* q = p_;
@@ -551,11 +549,10 @@ bool SavedTextReader::StartElement(int depth, size_t start) {
     if (!empty && !Take(">\n")) return false;
 
     DBNode* node = nullptr;
-    if (!parent)
+    if (!parent) {
         node = manager_.GetOrMakeRoot();
-    else if (FAILED(parent->node->GetOrMakeChild(name, &node, NameRule::kFromFile)))
-        return false;
-    if (parent) {
+    } else {
+        if (FAILED(parent->node->GetOrMakeChild(name, &node, NameRule::kFromFile))) return false;
         parent->last_child = node;
         ++parent->children;
     }
@@ -604,28 +601,20 @@ bool SavedTextReader::TakeText(Attribute* a) {
     a->text_at = decoded_.size();
     decoded_.append(run, static_cast<size_t>(q - run));
     while (q < end_ && *q == '&') {
-        // One of the references a save writes, for the byte it stands for.
+        // The byte the reference would stand for, then one comparison with the reference a save
+        // writes for that byte. Only control bytes are written as numbers (a zero byte never).
         unsigned char b = 0;
-        if (end_ - q >= 6 && q[1] == '#' && q[2] == 'x') {
+        if (end_ - q >= 5 && q[1] == '#' && q[2] == 'x') {
             auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
             const int high = digit(q[3]), low = digit(q[4]);
-            if (high < 0 || low < 0) return false;
-            b = static_cast<unsigned char>(high * 16 + low);
-            if (b == 0 || b >= 0x20) return false;  // a save writes such a byte as it is
-        } else {
-            for (const unsigned char c : {'"', '&', '<', '>'}) {
-                char room[6];
-                const std::string_view reference = ReferenceFor(c, room);
-                if (static_cast<size_t>(end_ - q) >= reference.size() && SameBytes(q, reference.data(), reference.size())) {
-                    b = c;
-                    break;
-                }
-            }
-            if (b == 0) return false;
+            if (high >= 0 && low >= 0 && high * 16 + low < 0x20) b = static_cast<unsigned char>(high * 16 + low);
+        } else if (end_ - q >= 2) {
+            b = q[1] == 'q' ? '"' : q[1] == 'a' ? '&' : q[1] == 'l' ? '<' : q[1] == 'g' ? '>' : 0;
         }
         char room[6];
-        const std::string_view reference = ReferenceFor(b, room);
-        if (static_cast<size_t>(end_ - q) < reference.size() || !SameBytes(q, reference.data(), reference.size()))
+        const std::string_view reference = ReferenceFor(b, room);  // none for a zero byte
+        if (reference.empty() || static_cast<size_t>(end_ - q) < reference.size() ||
+            !SameBytes(q, reference.data(), reference.size()))
             return false;
         decoded_.push_back(static_cast<char>(b));
         q += reference.size();

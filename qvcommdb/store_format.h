@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/store_file.h"
 #include "qvcomm/com_types.h"
 
 namespace qv::db {
@@ -81,7 +82,7 @@ bool ComposeStoreText(const TreeOwner& manager, TextBuffer* out);
 bool ComposeStoreText(const TreeOwner& manager, std::string* out);
 
 // Receives the pieces of a text in order; false once it cannot take more.
-using PieceWriter = std::function<bool(std::string_view)>;
+using PieceWriter = platform::StoreFile::PieceWriter;
 
 // The text a save writes, the same bytes as ComposeStoreText, handed to `write` piece by piece
 // as it is made (composed bytes a quarter of a megabyte at a time, so that no buffer of the whole
