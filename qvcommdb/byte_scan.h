@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace qv::db {
 
@@ -37,5 +38,11 @@ const char* FindControlOr(const char* p, const char* e) {
 // attribute: the first control byte, '"', '&', '<' or '>' (the store file writes a reference for
 // each, or drops a zero byte), or e.
 inline const char* PlainRunEnd(const char* p, const char* e) { return FindControlOr<'"', '&', '<', '>'>(p, e); }
+
+// Whether a text holds a byte that the store file writes as a reference (or drops).
+inline bool NeedsEscape(std::string_view text) {
+    const char* end = text.data() + text.size();
+    return PlainRunEnd(text.data(), end) != end;
+}
 
 }  // namespace qv::db

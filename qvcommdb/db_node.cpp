@@ -6,6 +6,7 @@
 
 #include "platform/bstr.h"
 #include "platform/com_boundary.h"
+#include "qvcommdb/byte_scan.h"
 #include "qvcommdb/tree_generation.h"
 #include "qvcommdb/xml_parser.h"
 
@@ -36,7 +37,7 @@ DBNode* DBNode::Create(std::string_view name, TreeOwner* manager, int depth) {
 }
 
 DBNode::~DBNode() {
-    values_.Clear([](DBValue* v) {
+    value_objects_.Clear([](DBValue* v) {
         v->set_node(nullptr);
         v->Release();
     });
@@ -56,7 +57,7 @@ void DBNode::ReleaseSubtree() {
 }
 
 void DBNode::Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place) {
-    values_.Insert(value, place);
+    value_objects_.Insert(value, place);
     value->set_node(this);
     MarkChanged();
 }
@@ -98,29 +99,97 @@ HRESULT DBNode::GetOrMakeChild(std::string_view name, DBNode** child, NameRule r
     return S_OK;
 }
 
+bool DBNode::FindValueEntry(std::string_view name, ValueEntry* entry) const {
+    if (const DBValue* v = value_objects_.Find(name)) {
+        *entry = ValueEntry{v->name(), v->text(), v->text_needs_escape()};
+        return true;
+    }
+    return value_records_.Find(name, entry);
+}
+
+DBValue* DBNode::MakeValueObject(const ValueEntry& entry) {
+    // Neither the content nor what the node writes changes: no change is counted.
+    DBValue* made = DBValue::Create(entry.name, entry.text, nullptr,
+                                    entry.needs_escape ? EscapeMark::kNeedsEscape : EscapeMark::kPlain);
+    const auto place = value_objects_.Locate(made->name());
+    value_objects_.Insert(made, place);
+    made->set_node(this);
+    value_records_.Remove(made->name());
+    return made;
+}
+
+DBValue* DBNode::FindValue(std::string_view name) {
+    if (DBValue* v = value_objects_.Find(name)) return v;
+    ValueEntry entry;
+    return value_records_.Find(name, &entry) ? MakeValueObject(entry) : nullptr;
+}
+
 HRESULT DBNode::GetOrMakeValue(std::string_view name, DBValue** value) {
-    const auto place = values_.Locate(name);
-    if (place.found) {
-        *value = place.found;
+    if (DBValue* found = FindValue(name)) {
+        *value = found;
         return S_OK;
     }
     if (!IsValidName(name)) return E_FAIL;
     DBValue* made = DBValue::Create(name);
-    Adopt(made, place);
+    TreeChanged();
+    Adopt(made, value_objects_.Locate(name));
     *value = made;
     return S_OK;
 }
 
-DBValue* DBNode::PutValue(std::string_view name, std::string_view text, EscapeMark mark) {
-    const auto place = values_.Locate(name);
+bool DBNode::PutValue(std::string_view name, std::string_view text, EscapeMark mark) {
+    const auto place = value_objects_.Locate(name);
     if (place.found) {
         place.found->SetText(text, mark);
-        return place.found;
+        return true;
     }
-    if (!IsValidName(name, NameRule::kFromFile)) return nullptr;
-    DBValue* made = DBValue::Create(name, text, manager_ ? manager_->object_arena() : nullptr, mark);
+    ValueEntry existing;
+    if (!value_records_.Find(name, &existing) && !IsValidName(name, NameRule::kFromFile)) return false;
+    const bool escape = mark == EscapeMark::kUnknown ? NeedsEscape(text) : mark == EscapeMark::kNeedsEscape;
+    ObjectArena* arena = manager_ ? manager_->object_arena() : nullptr;
+    switch (value_records_.Set(name, text, escape, arena)) {
+        case ValueRecords::SetResult::kUnchanged:
+            return true;
+        case ValueRecords::SetResult::kChanged:
+            TreeChanged();
+            MarkChanged();
+            return true;
+        case ValueRecords::SetResult::kNotRecord:
+            break;
+    }
+    DBValue* made = DBValue::Create(name, text, arena, escape ? EscapeMark::kNeedsEscape : EscapeMark::kPlain);
+    TreeChanged();
     Adopt(made, place);
-    return made;
+    return true;
+}
+
+bool DBNode::PutValues(const ValueEntry* entries, size_t count) {
+    if (count == 0) return true;
+    if (value_objects_.empty() && value_records_.empty()) {
+        bool valid = true;
+        for (size_t i = 0; i < count && valid; ++i) valid = IsValidName(entries[i].name, NameRule::kFromFile);
+        if (valid && value_records_.Assign(entries, count, manager_ ? manager_->object_arena() : nullptr)) {
+            TreeChanged();
+            MarkChanged();
+            return true;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const ValueEntry& e = entries[i];
+        if (!PutValue(e.name, e.text, e.needs_escape ? EscapeMark::kNeedsEscape : EscapeMark::kPlain)) return false;
+    }
+    return true;
+}
+
+bool DBNode::NextValue(const std::string* after, std::string* name, DBValue** object) {
+    const std::string_view cursor = after ? std::string_view(*after) : std::string_view();
+    DBValue* o = after ? value_objects_.UpperBound(cursor) : value_objects_.First();
+    ValueEntry record;
+    const bool is_record = value_records_.Next(after ? &cursor : nullptr, &record) && (!o || record.name < o->name());
+    if (!is_record && !o) return false;
+    name->assign(is_record ? record.name : o->name());
+    if (object) *object = is_record ? MakeValueObject(record) : o;
+    return true;
 }
 
 HRESULT DBNode::WalkPath(std::string_view path, DBNode** result) {
@@ -215,29 +284,33 @@ HRESULT DBNode::Cancel() { return Close(); }
 
 HRESULT DBNode::DeleteValue(BSTR Name) {
     return platform::Guarded([&] {
-        DBValue* removed = values_.Remove(BstrToAnsi(Name));
-        if (!removed) return E_INVALIDARG;
+        const std::string name = BstrToAnsi(Name);
+        DBValue* removed = value_objects_.Remove(name);
+        if (!removed && !value_records_.Remove(name)) return E_INVALIDARG;
         TreeChanged();
         MarkChanged();
-        removed->set_node(nullptr);
-        removed->Release();
+        if (removed) {
+            removed->set_node(nullptr);
+            removed->Release();
+        }
         return S_OK;
     });
 }
 
 HRESULT DBNode::GetDWord(BSTR Name, ULONG* pVal) {
     return platform::Guarded([&] {
-        DBValue* value = FindValue(BstrToAnsi(Name));
-        return value ? value->GetDWord(pVal) : E_FAIL;
+        ValueEntry value;
+        if (!FindValueEntry(BstrToAnsi(Name), &value)) return E_FAIL;
+        return DBValue::ReadDWord(value.text, pVal);
     });
 }
 
 HRESULT DBNode::GetString(BSTR Name, BSTR* pVal) {
     return platform::Guarded([&] {
         if (!pVal) return E_POINTER;
-        DBValue* value = FindValue(BstrToAnsi(Name));
-        if (!value) return E_FAIL;
-        *pVal = platform::AnsiToBstr(value->text());
+        ValueEntry value;
+        if (!FindValueEntry(BstrToAnsi(Name), &value)) return E_FAIL;
+        *pVal = platform::AnsiToBstr(value.text);
         return *pVal ? S_OK : E_OUTOFMEMORY;
     });
 }
@@ -252,8 +325,11 @@ HRESULT DBNode::GetInterface(BSTR Name, IDBNode** ppVal) {
 
 HRESULT DBNode::GetBlob(BSTR Name, ULONG* pSize, unsigned char** ppBlob) {
     return platform::Guarded([&] {
-        DBValue* value = FindValue(BstrToAnsi(Name));
-        return value ? value->GetBlob(pSize, ppBlob) : E_FAIL;
+        ValueEntry value;
+        if (!FindValueEntry(BstrToAnsi(Name), &value)) return E_FAIL;
+        if (!pSize || !ppBlob) return E_POINTER;
+        *ppBlob = FillBlobBuffer(value.text, pSize);
+        return S_OK;
     });
 }
 
@@ -333,32 +409,33 @@ DBEnumNode* DBEnumNode::Create(DBNode* node, Kind kind) { return new DBEnumNode(
 
 HRESULT DBEnumNode::GetCount(ULONG* pCount) noexcept {
     if (!pCount) return E_POINTER;
-    *pCount = kind_ == Kind::Values ? node_->values().size() : node_->children().size();
+    *pCount = kind_ == Kind::Values ? node_->value_count() : node_->children().size();
     return S_OK;
 }
 
-IUnknown* DBEnumNode::Advance(std::string* name) {
-    IUnknown* entry = nullptr;
-    std::string_view key;
+bool DBEnumNode::Advance(IUnknown** entry) {
+    const std::string* after = started_ ? &last_ : nullptr;
     if (kind_ == Kind::Values) {
-        DBValue* v = started_ ? node_->values().UpperBound(last_) : node_->values().First();
-        if (v) entry = static_cast<IDBValue*>(v), key = v->name();
+        std::string name;
+        DBValue* v = nullptr;
+        if (!node_->NextValue(after, &name, entry ? &v : nullptr)) return false;
+        if (entry) *entry = static_cast<IDBValue*>(v);
+        last_ = std::move(name);
     } else {
-        DBNode* c = started_ ? node_->children().UpperBound(last_) : node_->children().First();
-        if (c) entry = static_cast<IDBNode*>(c), key = c->name();
+        DBNode* c = after ? node_->children().UpperBound(last_) : node_->children().First();
+        if (!c) return false;
+        if (entry) *entry = static_cast<IDBNode*>(c);
+        last_.assign(c->name());
     }
-    if (!entry) return nullptr;
-    last_.assign(key);
     started_ = true;
-    if (name) *name = last_;
-    return entry;
+    return true;
 }
 
 HRESULT DBEnumNode::NextIUnknown(IUnknown** ppVal) {
     return platform::Guarded([&] {
         if (!ppVal) return E_POINTER;
-        *ppVal = Advance(nullptr);
-        if (!*ppVal) return E_FAIL;
+        *ppVal = nullptr;
+        if (!Advance(ppVal)) return E_FAIL;
         (*ppVal)->AddRef();
         return S_OK;
     });
@@ -368,9 +445,8 @@ HRESULT DBEnumNode::Next(BSTR* pName) {
     return platform::Guarded([&] {
         if (!pName) return E_POINTER;
         *pName = nullptr;
-        std::string name;
-        if (!Advance(&name)) return E_FAIL;
-        *pName = platform::AnsiToBstr(name);
+        if (!Advance(nullptr)) return E_FAIL;
+        *pName = platform::AnsiToBstr(last_);
         return *pName ? S_OK : E_OUTOFMEMORY;
     });
 }

@@ -15,6 +15,7 @@
 #include "qvcommdb/intrusive_tree.h"
 #include "qvcommdb/module.h"
 #include "qvcommdb/object_arena.h"
+#include "qvcommdb/value_records.h"
 
 namespace qv::db {
 
@@ -98,21 +99,37 @@ public:
     ULONG access() const { return access_; }
     int depth() const { return depth_; }
 
-    const IntrusiveTree<DBValue>& values() const { return values_; }
     const IntrusiveTree<DBNode>& children() const { return children_; }
-
     DBNode* FindChild(std::string_view name) const { return children_.Find(name); }
-    DBValue* FindValue(std::string_view name) const { return values_.Find(name); }
+
+    // The values: each kept as a record (ValueRecords) until a client asks for its object, which
+    // the node then holds for as long as the value stays (a client may keep the pointer
+    // borrowed); every name is in one of the two.
+    uint32_t value_count() const { return value_records_.size() + value_objects_.size(); }
+    // Calls f(const ValueEntry&) for every value in name order. f must not change the values.
+    template <class F>
+    void ForEachValue(F&& f) const;
+    // The value of that name, without making its object; false when there is none.
+    bool FindValueEntry(std::string_view name, ValueEntry* entry) const;
+    // The object of the value of that name (borrowed; made from its record when it has none), or
+    // null when there is none.
+    DBValue* FindValue(std::string_view name);
     // The child of that name, made when missing (borrowed). Fails with E_FAIL for a name the
     // rule refuses (the child cannot be made) and E_INVALIDARG for a node deeper than
     // kMaxNodeDepth.
     HRESULT GetOrMakeChild(std::string_view name, DBNode** child, NameRule rule = NameRule::kNew);
-    // The value of that name, made with empty text when missing (borrowed); E_FAIL for a name
-    // that is refused.
+    // The object of the value of that name, made with empty text when missing (borrowed); E_FAIL
+    // for a name that is refused.
     HRESULT GetOrMakeValue(std::string_view name, DBValue** value);
-    // Sets the text of the value of that name, made when missing: for the loader. The value
-    // (borrowed), or null for a name that is refused.
-    DBValue* PutValue(std::string_view name, std::string_view text, EscapeMark mark = EscapeMark::kUnknown);
+    // Sets the text of the value of that name, made when missing: for the loader. False for a
+    // name that is refused.
+    bool PutValue(std::string_view name, std::string_view text, EscapeMark mark = EscapeMark::kUnknown);
+    // The same for all the values of an element, in one block when the node has none yet and
+    // their names rise; false at the first name that is refused (the values before it are set).
+    bool PutValues(const ValueEntry* entries, size_t count);
+    // The first value whose name sorts after `after` (null: the first value): its name, and its
+    // object when `object` is not null. False when there is none.
+    bool NextValue(const std::string* after, std::string* name, DBValue** object);
     // The path walk: the last node of the path, made as needed below this one (owned).
     HRESULT WalkPath(std::string_view path, DBNode** result);
 
@@ -185,13 +202,16 @@ public:
 private:
     DBNode(std::string_view name, TreeOwner* owner, int depth);
     ~DBNode();
-    // Takes a value into the map of values, or a child into the map of children, at the place
-    // the map found for its name.
+    // Takes a value object into the map of objects, or a child into the map of children, at the
+    // place the map found for its name.
     void Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place);
     void Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place);
+    // The object of a value that is a record: made from it, and the record taken out.
+    DBValue* MakeValueObject(const ValueEntry& entry);
 
-    IntrusiveTree<DBValue> values_;    // one reference to each value
-    IntrusiveTree<DBNode> children_;   // one reference to each child
+    IntrusiveTree<DBValue> value_objects_;  // one reference to each
+    IntrusiveTree<DBNode> children_;        // one reference to each child
+    ValueRecords value_records_;
     TreeOwner* manager_;  // null once the manager is gone (the name lies right behind the node)
     DBNode* parent_ = nullptr;  // null for the root, and once the tree lets the node go
     uint32_t saved_offset_ = 0;
@@ -210,6 +230,19 @@ private:
     [[no_unique_address]] ModuleObjectToken token_;
 };
 
+template <class F>
+void DBNode::ForEachValue(F&& f) const {
+    ValueRecords::Cursor records = value_records_.cursor();
+    ValueEntry record;
+    bool have = records.Next(&record);
+    value_objects_.ForEach([&](const DBValue* v) {
+        const ValueEntry object{v->name(), v->text(), v->text_needs_escape()};
+        for (; have && record.name < object.name; have = records.Next(&record)) f(record);
+        f(object);
+    });
+    for (; have; have = records.Next(&record)) f(record);
+}
+
 // The enumerator walks the node's live map, with no copy of it: its cursor is the name of the
 // entry it handed out last, so entries added after the cursor are met and a removed entry
 // cannot leave it dangling. It keeps the node alive while it exists.
@@ -226,8 +259,9 @@ public:
 private:
     DBEnumNode(DBNode* node, Kind kind);
     ~DBEnumNode();
-    // The entry under the cursor, which then moves on; null at the end.
-    IUnknown* Advance(std::string* name);
+    // Moves the cursor to the next entry (its name in last_) and hands out its object when
+    // `entry` is not null; false at the end.
+    bool Advance(IUnknown** entry);
 
     DBNode* node_;
     Kind kind_;

@@ -17,13 +17,6 @@
 namespace qv::db {
 
 namespace {
-// Whether a text holds a byte the store file writes as a reference: a control byte, '"', '&',
-// '<' or '>'.
-bool NeedsEscape(std::string_view text) {
-    const char* end = text.data() + text.size();
-    return PlainRunEnd(text.data(), end) != end;
-}
-
 std::vector<unsigned char>& BlobBuffer() {
     static std::vector<unsigned char> buffer;
     return buffer;
@@ -69,7 +62,6 @@ DBValue* DBValue::Create(std::string_view name, std::string_view text, ObjectAre
     const size_t size = BlockSize(name, text);
     bool in_arena = false;
     void* memory = ObjectArena::AllocateIn(arena, sizeof(DBValue) + size, &in_arena);
-    TreeChanged();
     DBValue* value = ::new (memory) DBValue(name, text, static_cast<uint32_t>(size), mark);
     value->in_arena_ = in_arena;
     return value;
@@ -97,12 +89,14 @@ void DBValue::SetText(std::string_view text, EscapeMark mark) {
     if (node_) MarkNodeChanged(node_);
 }
 
-HRESULT DBValue::GetDWord(ULONG* pValue) noexcept {
+HRESULT DBValue::ReadDWord(std::string_view text, ULONG* pValue) noexcept {
     if (!pValue) return E_POINTER;
-    if (text().empty()) return E_FAIL;
-    *pValue = ParseDWord(text());
+    if (text.empty()) return E_FAIL;
+    *pValue = ParseDWord(text);
     return S_OK;
 }
+
+HRESULT DBValue::GetDWord(ULONG* pValue) noexcept { return ReadDWord(text(), pValue); }
 
 HRESULT DBValue::GetString(BSTR* pVal) {
     return platform::Guarded([&] {

@@ -26,7 +26,7 @@ void MarkNodeChanged(DBNode* node);
 class DBValue final : public platform::ComObject<DBValue, IDBValue, IID_IDBValue> {
 public:
     // A new value with a count of 1, the reference of the node that holds it; made in `arena`
-    // when one is given.
+    // when one is given. The caller counts the change (TreeChanged) when the value is new.
     static DBValue* Create(std::string_view name, std::string_view text = {}, ObjectArena* arena = nullptr,
                            EscapeMark mark = EscapeMark::kUnknown);
 
@@ -39,6 +39,9 @@ public:
     std::string_view TreeKey() const { return name(); }
     // The node whose map holds the value (null once it is taken out), told of changes.
     void set_node(DBNode* node) { node_ = node; }
+
+    // GetDWord of a value with that text.
+    static HRESULT ReadDWord(std::string_view text, ULONG* pValue) noexcept;
 
     // IDBValue
     HRESULT STDMETHODCALLTYPE GetDWord(ULONG* pValue) noexcept override;

@@ -112,9 +112,9 @@ size_t XmlWriter::StartElement(const DBNode& node, int level) {
     std::memset(p, ' ', indent);
     p[indent] = '<';
     std::memcpy(p + indent + 1, name.data(), name.size());
-    node.values().ForEach([&](const DBValue* v) {
-        const std::string_view value_name = v->name(), text = v->text();
-        const bool escape = v->text_needs_escape();
+    node.ForEachValue([&](const ValueEntry& v) {
+        const std::string_view value_name = v.name, text = v.text;
+        const bool escape = v.needs_escape;
         // ` name="text"`, in one piece of room when the text stands as it is.
         char* q = out.Extend(value_name.size() + 3 + (escape ? 0 : text.size() + 1));
         q[0] = ' ';
@@ -505,6 +505,7 @@ private:
     Open open_[kStackSize] = {};  // entry 0 stays empty; the root is 1
     std::vector<Attribute> attributes_;
     std::string decoded_;  // the texts of the tag that held references
+    std::vector<ValueEntry> values_;  // the tag's values, as the node takes them
 };
 
 bool SavedTextReader::Read() {
@@ -557,11 +558,13 @@ bool SavedTextReader::StartElement(int depth, size_t start) {
         ++parent->children;
     }
     node->set_state(NodeState::Loaded);
+    values_.clear();
     for (const Attribute& a : attributes_) {
         const std::string_view text = a.decoded ? std::string_view(decoded_).substr(a.text_at, a.text_length)
                                                 : std::string_view(begin_ + a.text_at, a.text_length);
-        if (!node->PutValue(a.name, text, a.decoded ? EscapeMark::kNeedsEscape : EscapeMark::kPlain)) return false;
+        values_.push_back(ValueEntry{a.name, text, a.decoded});
     }
+    if (!node->PutValues(values_.data(), values_.size())) return false;
     Open& here = open_[depth + 1];
     here = Open{node, start, static_cast<uint32_t>(attributes_.size()), 0, nullptr, true};
     if (!empty) return true;
@@ -632,7 +635,7 @@ bool SavedTextReader::TakeText(Attribute* a) {
 bool SavedTextReader::Close(int depth) {
     Open& here = open_[depth];
     // The tree holds what the element holds, or more (what was in it before the load).
-    const bool clean = here.clean && here.node->values().size() == here.attributes &&
+    const bool clean = here.clean && here.node->value_count() == here.attributes &&
                        here.node->children().size() == here.children;
     const size_t offset = here.start - (depth > 1 ? open_[depth - 1].start : 0);
     const size_t length = position() - here.start;
@@ -650,6 +653,7 @@ struct LoadContext {
     TreeOwner* manager = nullptr;
     DBNode* current = nullptr;
     DBNode* stack[kStackSize] = {};  // entry 0 stays empty
+    std::vector<ValueEntry> values;  // the values of the element being merged
 };
 
 void IgnoreStart(void*, const char*, const char**) {}
@@ -690,7 +694,13 @@ void OnStartElement(void* user, const char* name, const char** attributes) {
     ctx->stack[ctx->depth] = node;
     if (!node) return;
     node->set_state(NodeState::Loaded);
-    for (const char** a = attributes; a[0] && a[1]; a += 2) node->PutValue(a[0], a[1]);
+    std::vector<ValueEntry>& values = ctx->values;
+    values.clear();
+    for (const char** a = attributes; a[0] && a[1]; a += 2) {
+        const std::string_view text(a[1]);
+        values.push_back(ValueEntry{a[0], text, NeedsEscape(text)});
+    }
+    node->PutValues(values.data(), values.size());
 }
 
 void OnEndElement(void* user, const char*) {

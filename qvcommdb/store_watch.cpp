@@ -26,9 +26,9 @@ void Mix(uint64_t* digest, std::string_view bytes, char end) {
 
 void DigestOf(const DBNode& node, uint64_t* digest) {
     Mix(digest, node.name(), '{');
-    node.values().ForEach([&](const DBValue* v) {
-        Mix(digest, v->name(), '=');
-        Mix(digest, v->text(), ';');
+    node.ForEachValue([&](const ValueEntry& v) {
+        Mix(digest, v.name, '=');
+        Mix(digest, v.text, ';');
     });
     node.children().ForEach([&](const DBNode* child) {
         if (child->state() != NodeState::Deleted && child->state() != NodeState::New) DigestOf(*child, digest);

@@ -23,9 +23,9 @@ namespace {
 
 void Print(const qv::db::DBNode& node, int level) {
     std::printf("%*s%.*s\n", level * 2, "", static_cast<int>(node.name().size()), node.name().data());
-    node.values().ForEach([&](const qv::db::DBValue* v) {
-        std::printf("%*s%.*s = \"%.*s\"\n", level * 2 + 2, "", static_cast<int>(v->name().size()), v->name().data(),
-                    static_cast<int>(v->text().size()), v->text().data());
+    node.ForEachValue([&](const qv::db::ValueEntry& v) {
+        std::printf("%*s%.*s = \"%.*s\"\n", level * 2 + 2, "", static_cast<int>(v.name.size()), v.name.data(),
+                    static_cast<int>(v.text.size()), v.text.data());
     });
     node.children().ForEach([&](const qv::db::DBNode* c) { Print(*c, level + 1); });
 }

@@ -201,7 +201,7 @@ TEST_F(StoreFormatTest, MalformedFilesFailAndKeepWhatWasMerged) {
         auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
         EXPECT_EQ(db::MergeStoreText(*m, text.data(), text.size()), QVDB_E_LOADFAILED);
         ASSERT_NE(m->root(), nullptr);
-        const db::DBNode* first = m->root()->FindChild("first");
+        db::DBNode* first = m->root()->FindChild("first");
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->FindValue("v")->text(), "1");
         EXPECT_EQ(m->root()->FindChild("second"), nullptr);

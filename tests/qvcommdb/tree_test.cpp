@@ -235,11 +235,14 @@ TEST(TreeLife, ObjectsCountInTheModuleAndClientNodesOutliveTheManager) {
                 ASSERT_EQ(kept->EnumValues(e.out()), S_OK);
                 EXPECT_EQ(db::ModuleObjectCount(), before + 6);
             } else {
+                // A value's object is made when a client asks for it; big stays a record of b.
+                IDBValue* v = nullptr;
+                ASSERT_EQ(kept->GetValue(Bstr::FromAnsi("v").get(), &v), S_OK);
                 ASSERT_EQ(kept->EnumValues(e.out()), S_OK);
             }
         }
         // The tree is given up; b lives on for its client, with its values, and no manager.
-        EXPECT_EQ(db::ModuleObjectCount(), before + (loaded ? 4 : 3));
+        EXPECT_EQ(db::ModuleObjectCount(), before + 3);
         Bstr text;
         EXPECT_EQ(kept->GetString(Bstr::FromAnsi("v").get(), text.out()), S_OK);
         EXPECT_EQ(text.ToAnsi(), "text");
