@@ -11,6 +11,9 @@ namespace qv::platform {
 void* AllocateLarge(size_t size);
 // Gives back what AllocateLarge handed out for that size.
 void FreeLarge(void* block, size_t size);
+// Gives the memory of the whole pages within [from, from + size) of a block back to the system
+// while the block stays: what is read there later holds any bytes, until it is written.
+void DiscardLarge(void* from, size_t size);
 // What every block AllocateLarge hands out is aligned to: a huge page (2 MiB) where the system
 // has them, the allocation granularity (64 KiB) on Windows. A power of two.
 size_t LargeAlignment();

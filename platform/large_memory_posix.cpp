@@ -1,6 +1,7 @@
 #include "platform/large_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -31,6 +32,13 @@ void* AllocateLarge(size_t size) {
 }
 
 size_t LargeAlignment() { return kHugePage; }
+
+void DiscardLarge(void* from, size_t size) {
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + size) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
 
 void FreeLarge(void* block, size_t size) {
     if (block) ::munmap(block, Rounded(size));

@@ -19,11 +19,14 @@ bool IsValidName(std::string_view name, NameRule rule) {
 }
 
 DBNode::DBNode(std::string_view name, TreeOwner* manager, int depth)
-    : ComObject(1), name_length_(static_cast<uint32_t>(name.size())), manager_(manager), depth_(static_cast<uint8_t>(depth)) {
+    : ComObject(1), name_length_(static_cast<uint32_t>(name.size())), up_(reinterpret_cast<uintptr_t>(manager) | (manager ? 1 : 0)), depth_(static_cast<uint8_t>(depth)) {
     char* behind = reinterpret_cast<char*>(this + 1);
     std::memcpy(behind, name.data(), name.size());
     behind[name.size()] = '\0';
 }
+
+// A node is one of the many objects of a tree: its size is watched.
+static_assert(sizeof(void*) != 8 || sizeof(DBNode) == 88);
 
 DBNode* DBNode::Create(std::string_view name, TreeOwner* manager, int depth) {
     if (name.size() >= UINT32_MAX) throw std::length_error("node name too long");
@@ -42,21 +45,21 @@ DBNode::~DBNode() {
         v->Release();
     });
     children_.Clear([](DBNode* c) {
-        c->parent_ = nullptr;
+        c->up_ = 0;
         c->Release();
     });
 }
 
 void DBNode::ReleaseSubtree() {
-    manager_ = nullptr;
+    up_ = 0;
     children_.Clear([](DBNode* c) {
-        c->parent_ = nullptr;
+        c->up_ = 0;
         c->ReleaseSubtree();
         c->Release();
     });
 }
 
-void DBNode::Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place) {
+void DBNode::Adopt(DBValue* value, const IntrusiveTree<DBValue, false>::Place& place) {
     value_objects_.Insert(value, place);
     value->set_node(this);
     MarkChanged();
@@ -64,7 +67,7 @@ void DBNode::Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place) {
 
 void DBNode::Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place) {
     children_.Insert(child, place);
-    child->parent_ = this;
+    child->up_ = reinterpret_cast<uintptr_t>(this);
     MarkChanged();
 }
 
@@ -93,7 +96,7 @@ HRESULT DBNode::GetOrMakeChild(std::string_view name, DBNode** child, NameRule r
     }
     if (!IsValidName(name, rule)) return E_FAIL;
     if (depth_ >= kMaxNodeDepth) return E_INVALIDARG;
-    DBNode* made = Create(name, manager_, depth_ + 1);
+    DBNode* made = Create(name, manager(), depth_ + 1);
     Adopt(made, place);
     *child = made;
     return S_OK;
@@ -146,7 +149,8 @@ bool DBNode::PutValue(std::string_view name, std::string_view text, EscapeMark m
     ValueEntry existing;
     if (!value_records_.Find(name, &existing) && !IsValidName(name, NameRule::kFromFile)) return false;
     const bool escape = mark == EscapeMark::kUnknown ? NeedsEscape(text) : mark == EscapeMark::kNeedsEscape;
-    ObjectArena* arena = manager_ ? manager_->object_arena() : nullptr;
+    TreeOwner* const owner = manager();
+    ObjectArena* arena = owner ? owner->object_arena() : nullptr;
     switch (value_records_.Set(name, text, escape, arena)) {
         case ValueRecords::SetResult::kUnchanged:
             return true;
@@ -168,7 +172,8 @@ bool DBNode::PutValues(const ValueEntry* entries, size_t count) {
     if (value_objects_.empty() && value_records_.empty()) {
         bool valid = true;
         for (size_t i = 0; i < count && valid; ++i) valid = IsValidName(entries[i].name, NameRule::kFromFile);
-        if (valid && value_records_.Assign(entries, count, manager_ ? manager_->object_arena() : nullptr)) {
+        TreeOwner* const owner = manager();
+        if (valid && value_records_.Assign(entries, count, owner ? owner->object_arena() : nullptr)) {
             TreeChanged();
             MarkChanged();
             return true;
@@ -253,13 +258,14 @@ HRESULT DBNode::CreateNode(BSTR Path, IDBNode** ppNode) {
 
 HRESULT DBNode::Open(ULONG AccessType) {
     return platform::Guarded([&] {
-        if (!manager_) return E_FAIL;
-        HRESULT hr = manager_->OpenStore(AccessType);
+        TreeOwner* const owner = manager();
+        if (!owner) return E_FAIL;
+        HRESULT hr = owner->OpenStore(AccessType);
         if (FAILED(hr)) return hr;
         if ((state_ == NodeState::New || state_ == NodeState::Deleted) &&
             !(AccessType & QVDB_Access_WRITE)) {
             set_state(NodeState::Refused);
-            manager_->CloseStore();
+            owner->CloseStore();
             return E_INVALIDARG;
         }
         access_ |= AccessType;
@@ -273,8 +279,9 @@ HRESULT DBNode::Open(ULONG AccessType) {
 
 HRESULT DBNode::Close() {
     return platform::Guarded([&] {
-        if (!manager_) return E_FAIL;
-        const HRESULT hr = manager_->CloseStore();
+        TreeOwner* const owner = manager();
+        if (!owner) return E_FAIL;
+        const HRESULT hr = owner->CloseStore();
         if (SUCCEEDED(hr)) set_state(NodeState::Closed);
         return hr;
     });
@@ -392,10 +399,11 @@ void MarkDeleted(DBNode* node) {
 HRESULT DBNode::DeleteNode() {
     return platform::Guarded([&] {
         if (!(access_ & QVDB_Access_WRITE) || state_ == NodeState::Refused) return E_INVALIDARG;
-        if (!manager_) return E_FAIL;
+        TreeOwner* const owner = manager();
+        if (!owner) return E_FAIL;
         MarkDeleted(this);
         TreeChanged();
-        return FAILED(manager_->CloseStore()) ? E_FAIL : S_OK;
+        return FAILED(owner->CloseStore()) ? E_FAIL : S_OK;
     });
 }
 

@@ -47,9 +47,13 @@ public:
     void ForgetSavedText();
 
     // Where new nodes and values are made: the tree's arena while a load of a large text merges
-    // it (MergeStoreText), else null (the heap).
+    // it (MergeStoreText), else null (the heap). When the load ends, the arena gives back the
+    // memory it did not use.
     ObjectArena* object_arena() { return arena_in_use_ ? &arena_ : nullptr; }
-    void UseObjectArena(bool on) { arena_in_use_ = on; }
+    void UseObjectArena(bool on) {
+        if (arena_in_use_ && !on) arena_.Trim();
+        arena_in_use_ = on;
+    }
 
 protected:
     ~TreeOwner() = default;
@@ -133,7 +137,14 @@ public:
     // The path walk: the last node of the path, made as needed below this one (owned).
     HRESULT WalkPath(std::string_view path, DBNode** result);
 
-    DBNode* parent() const { return parent_; }
+    // Null for the root, and once the tree lets the node go.
+    DBNode* parent() const { return (up_ & 1) ? nullptr : reinterpret_cast<DBNode*>(up_); }
+    // The manager whose tree holds the node, held by the root: null once the tree lets the node go.
+    TreeOwner* manager() const {
+        const DBNode* n = this;
+        while (DBNode* p = n->parent()) n = p;
+        return (n->up_ & 1) ? reinterpret_cast<TreeOwner*>(n->up_ & ~uintptr_t{1}) : nullptr;
+    }
 
     // Where the node's element lies in the saved text (TreeOwner): its offset from the start of
     // its parent's element (the root's: from the start of the text) and its length; the length
@@ -153,7 +164,7 @@ public:
     // What this node writes changed: it and its ancestors are composed again at the next save.
     void MarkChanged() {
         saved_length_ = 0;
-        for (DBNode* n = parent_; n && n->saved_length_ != 0; n = n->parent_) n->saved_length_ = 0;
+        for (DBNode* n = parent(); n && n->saved_length_ != 0; n = n->parent()) n->saved_length_ = 0;
     }
 
     // Gives up the subtree at the manager's teardown: every descendant once, children
@@ -204,16 +215,17 @@ private:
     ~DBNode();
     // Takes a value object into the map of objects, or a child into the map of children, at the
     // place the map found for its name.
-    void Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place);
+    void Adopt(DBValue* value, const IntrusiveTree<DBValue, false>::Place& place);
     void Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place);
     // The object of a value that is a record: made from it, and the record taken out.
     DBValue* MakeValueObject(const ValueEntry& entry);
 
-    IntrusiveTree<DBValue> value_objects_;  // one reference to each
+    IntrusiveTree<DBValue, false> value_objects_;  // one reference to each; mostly empty
     IntrusiveTree<DBNode> children_;        // one reference to each child
     ValueRecords value_records_;
-    TreeOwner* manager_;  // null once the manager is gone (the name lies right behind the node)
-    DBNode* parent_ = nullptr;  // null for the root, and once the tree lets the node go
+    // The parent; for the root, its manager with the low bit set; 0 once the tree lets the node
+    // go. (The name lies right behind the node.)
+    uintptr_t up_;
     uint32_t saved_offset_ = 0;
     uint32_t saved_length_ = 0;
     friend class platform::ComObject<DBNode, IDBNode, IID_IDBNode>;

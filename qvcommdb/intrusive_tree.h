@@ -6,22 +6,33 @@
 // so the recursive operations are shallow whatever the input.
 //
 // T provides: T* tree_left; T* tree_right; int8_t tree_height; std::string_view TreeKey() const.
+// A map that is not `Counted` is 8 bytes and counts its entries when asked (for maps that are
+// mostly empty).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace qv::db {
 
-template <class T>
+template <class T, bool Counted = true>
 class IntrusiveTree {
 public:
     IntrusiveTree() = default;
     IntrusiveTree(const IntrusiveTree&) = delete;
     IntrusiveTree& operator=(const IntrusiveTree&) = delete;
 
-    uint32_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    uint32_t size() const {
+        if constexpr (Counted) {
+            return size_;
+        } else {
+            uint32_t n = 0;
+            ForEach([&](const T*) { ++n; });
+            return n;
+        }
+    }
+    bool empty() const { return root_ == nullptr; }
 
     T* Find(std::string_view key) const {
         T* n = root_;
@@ -38,7 +49,7 @@ public:
         T* removed = nullptr;
         root_ = RemoveAt(root_, key, &removed);
         if (removed) {
-            --size_;
+            Count(-1);
             removed->tree_left = removed->tree_right = nullptr;
             removed->tree_height = 1;
         }
@@ -75,7 +86,7 @@ public:
         node->tree_left = node->tree_right = nullptr;
         node->tree_height = 1;
         root_ = place.last ? InsertRightmost(root_, node) : InsertAt(root_, node);
-        ++size_;
+        Count(1);
     }
 
     // The first entry whose key sorts after `key`.
@@ -116,7 +127,7 @@ public:
     void Clear(F&& f) {
         T* n = root_;
         root_ = nullptr;
-        size_ = 0;
+        if constexpr (Counted) size_ = 0;
         ClearAt(n, f);
     }
 
@@ -212,8 +223,13 @@ private:
         f(n);
     }
 
+    void Count(int change) {
+        if constexpr (Counted) size_ += change;
+    }
+
+    struct NoCount {};
     T* root_ = nullptr;
-    uint32_t size_ = 0;
+    [[no_unique_address]] std::conditional_t<Counted, uint32_t, NoCount> size_{};
 };
 
 }  // namespace qv::db

@@ -42,6 +42,10 @@ void* ObjectArena::Allocate(size_t size) {
     return object;
 }
 
+void ObjectArena::Trim() {
+    if (current_) platform::DiscardLarge(next_, static_cast<size_t>(end_ - next_));
+}
+
 void* ObjectArena::AllocateIn(ObjectArena* arena, size_t size, bool* in_arena) {
     void* object = arena ? arena->Allocate(size) : nullptr;
     *in_arena = object != nullptr;

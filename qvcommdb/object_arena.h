@@ -30,6 +30,10 @@ public:
     static void* AllocateIn(ObjectArena* arena, size_t size, bool* in_arena);
     static void Release(void* object, bool in_arena);
 
+    // Gives the memory of the current chunk that no object took yet back to the system, when
+    // no more objects are made for a while (the chunk takes it again as they are).
+    void Trim();
+
     // Objects up to this size come from the arena.
     static size_t LargestObject();
 

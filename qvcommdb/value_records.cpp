@@ -108,25 +108,24 @@ void ValueRecords::Splice(size_t offset, size_t old_length, const ValueEntry* en
     const size_t used = block_ ? header().used : 0;
     const size_t new_length = entry ? RecordSize(*entry) : 0;
     const size_t needed = used - old_length + new_length;
-    if (block_ && needed <= header().capacity) {
+    if (block_ && needed <= Room(used)) {
         char* at = records() + offset;
         std::memmove(at + new_length, at + old_length, used - offset - old_length);
         if (entry) Encode(at, *entry);
-        header().used = static_cast<uint32_t>(needed);
+        header().used = static_cast<uint32_t>(needed) & 0x7FFFFFFFu;
         return;
     }
-    // A block of its own with room to grow: the old one stays until the new one is whole.
-    const size_t capacity = needed + needed / 2;
-    if (capacity >= (size_t{1} << 31)) throw std::bad_alloc();
+    // A block of its own: the old one stays until the new one is whole.
+    if (needed >= (size_t{1} << 31)) throw std::bad_alloc();
     bool in_arena = false;
-    char* block = static_cast<char*>(ObjectArena::AllocateIn(arena, sizeof(Header) + capacity, &in_arena));
+    char* block = static_cast<char*>(ObjectArena::AllocateIn(arena, BlockSize(needed), &in_arena));
     char* to = block + sizeof(Header);
     if (block_) std::memcpy(to, records(), offset);
     if (entry) Encode(to + offset, *entry);
     if (block_) std::memcpy(to + offset + new_length, records() + offset + old_length, used - offset - old_length);
     Free();
     block_ = block;
-    header() = Header{static_cast<uint32_t>(needed), static_cast<uint32_t>(capacity), in_arena ? 1u : 0u};
+    header() = Header{static_cast<uint32_t>(needed), in_arena ? 1u : 0u};
 }
 
 ValueRecords::SetResult ValueRecords::Set(std::string_view name, std::string_view text, bool needs_escape,
@@ -141,6 +140,8 @@ ValueRecords::SetResult ValueRecords::Set(std::string_view name, std::string_vie
         return SetResult::kNotRecord;
     }
     const ValueEntry entry{name, text, needs_escape};
+    if ((block_ ? header().used : 0) - place.length + RecordSize(entry) >= (size_t{1} << 31))
+        return SetResult::kNotRecord;
     Splice(place.offset, place.length, &entry, arena);
     return SetResult::kChanged;
 }
@@ -162,13 +163,14 @@ bool ValueRecords::Assign(const ValueEntry* entries, size_t count, ObjectArena* 
         size += RecordSize(entries[i]);
     }
     if (size == 0) return true;
+    if (size >= (size_t{1} << 31)) return false;
     bool in_arena = false;
-    char* block = static_cast<char*>(ObjectArena::AllocateIn(arena, sizeof(Header) + size, &in_arena));
+    char* block = static_cast<char*>(ObjectArena::AllocateIn(arena, BlockSize(size), &in_arena));
     char* p = block + sizeof(Header);
     for (size_t i = 0; i < count; ++i) p = Encode(p, entries[i]);
     Free();
     block_ = block;
-    header() = Header{static_cast<uint32_t>(size), static_cast<uint32_t>(size), in_arena ? 1u : 0u};
+    header() = Header{static_cast<uint32_t>(size), in_arena ? 1u : 0u};
     return true;
 }
 

@@ -7,7 +7,9 @@
 // A record: [name length, 1 byte][text length * 2 + escape bit, 7 bits a byte, low first]
 // [name][text]. Names are compared byte by byte as unsigned values, like strcmp. The block is
 // searched from its start, so a node keeps at most kMaxCount records; a value with a longer name
-// than kMaxName, or beyond that count, is kept as an object.
+// than kMaxName, or beyond that count, is kept as an object. Records change only when a load
+// merges a text into a node that held values (a client's changes go to objects), so a block
+// grows no more than it must.
 #pragma once
 
 #include <cstddef>
@@ -70,10 +72,13 @@ public:
 
 private:
     struct Header {
-        uint32_t used;             // bytes of records
-        uint32_t capacity : 31;    // bytes of room for them
+        uint32_t used : 31;  // bytes of records
         uint32_t in_arena : 1;
     };
+    // A block is as large as its header and records, rounded up to 8 bytes (as the arena hands
+    // out memory): the room for records follows from their size.
+    static size_t BlockSize(size_t used) { return (sizeof(Header) + used + 7) & ~size_t{7}; }
+    static size_t Room(size_t used) { return BlockSize(used) - sizeof(Header); }
     const Header& header() const { return *reinterpret_cast<const Header*>(block_); }
     Header& header() { return *reinterpret_cast<Header*>(block_); }
     char* records() const { return block_ + sizeof(Header); }
