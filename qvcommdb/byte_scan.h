@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qv::db {
 
@@ -13,9 +16,20 @@ namespace qv::db {
 // has a zero byte exactly when (w - 0x01..) & ~w & 0x80.. is not zero, and a byte below 0x20
 // when the same holds with 0x20 in place of 0x01; the lowest byte so marked is the first such
 // byte (a borrow reaches only the bytes above it), so on a little-endian machine its place is the
-// count of trailing zero bits; elsewhere the word is read byte by byte.
+// count of trailing zero bits; elsewhere the word is read byte by byte. With SSE2, sixteen bytes
+// a step: a byte is below 0x20 when its unsigned minimum with 0x1F is itself.
 template <unsigned char... Stops>
 const char* FindControlOr(const char* p, const char* e) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x1F);
+    for (; e - p >= 16; p += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i marks = _mm_cmpeq_epi8(_mm_min_epu8(w, low), w);
+        ((marks = _mm_or_si128(marks, _mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(Stops))))), ...);
+        const int bits = _mm_movemask_epi8(marks);
+        if (bits != 0) return p + std::countr_zero(static_cast<unsigned>(bits));
+    }
+#endif
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHigh; };
     for (; e - p >= 8; p += 8) {

@@ -15,7 +15,15 @@ namespace qv::db {
 using platform::BstrToAnsi;
 
 bool IsValidName(std::string_view name, NameRule rule) {
-    return rule == NameRule::kNew ? xml::IsXmlNameText(name) : xml::IsXmlName(name.data(), name.size());
+    switch (rule) {
+        case NameRule::kNew:
+            return xml::IsXmlNameText(name);
+        case NameRule::kFromFile:
+            return xml::IsXmlName(name.data(), name.size());
+        case NameRule::kTaken:
+            break;
+    }
+    return true;
 }
 
 DBNode::DBNode(std::string_view name, TreeOwner* manager, int depth)
@@ -140,14 +148,14 @@ HRESULT DBNode::GetOrMakeValue(std::string_view name, DBValue** value) {
     return S_OK;
 }
 
-bool DBNode::PutValue(std::string_view name, std::string_view text, EscapeMark mark) {
+bool DBNode::PutValue(std::string_view name, std::string_view text, EscapeMark mark, NameRule rule) {
     const auto place = value_objects_.Locate(name);
     if (place.found) {
         place.found->SetText(text, mark);
         return true;
     }
     ValueEntry existing;
-    if (!value_records_.Find(name, &existing) && !IsValidName(name, NameRule::kFromFile)) return false;
+    if (!value_records_.Find(name, &existing) && !IsValidName(name, rule)) return false;
     const bool escape = mark == EscapeMark::kUnknown ? NeedsEscape(text) : mark == EscapeMark::kNeedsEscape;
     TreeOwner* const owner = manager();
     ObjectArena* arena = owner ? owner->object_arena() : nullptr;
@@ -167,11 +175,11 @@ bool DBNode::PutValue(std::string_view name, std::string_view text, EscapeMark m
     return true;
 }
 
-bool DBNode::PutValues(const ValueEntry* entries, size_t count) {
+bool DBNode::PutValues(const ValueEntry* entries, size_t count, NameRule rule) {
     if (count == 0) return true;
     if (value_objects_.empty() && value_records_.empty()) {
         bool valid = true;
-        for (size_t i = 0; i < count && valid; ++i) valid = IsValidName(entries[i].name, NameRule::kFromFile);
+        for (size_t i = 0; i < count && valid; ++i) valid = IsValidName(entries[i].name, rule);
         TreeOwner* const owner = manager();
         if (valid && value_records_.Assign(entries, count, owner ? owner->object_arena() : nullptr)) {
             TreeChanged();
@@ -181,7 +189,7 @@ bool DBNode::PutValues(const ValueEntry* entries, size_t count) {
     }
     for (size_t i = 0; i < count; ++i) {
         const ValueEntry& e = entries[i];
-        if (!PutValue(e.name, e.text, e.needs_escape ? EscapeMark::kNeedsEscape : EscapeMark::kPlain)) return false;
+        if (!PutValue(e.name, e.text, e.needs_escape ? EscapeMark::kNeedsEscape : EscapeMark::kPlain, rule)) return false;
     }
     return true;
 }

@@ -83,8 +83,8 @@ inline constexpr int kMaxNodeDepth = 99;
 // Which names a node or value may be made with: the store file writes names unchanged, so a new
 // name must be one that any XML parser reads back (UTF-8, the XML name grammar); a name read
 // from a store file needs only to be one the file's own reader took, so that nothing it holds
-// is dropped.
-enum class NameRule { kNew, kFromFile };
+// is dropped; a name that the reader of a saved text took already passed that test (kTaken).
+enum class NameRule { kNew, kFromFile, kTaken };
 bool IsValidName(std::string_view name, NameRule rule = NameRule::kNew);
 
 class DBNode final : public platform::ComObject<DBNode, IDBNode, IID_IDBNode> {
@@ -127,10 +127,11 @@ public:
     HRESULT GetOrMakeValue(std::string_view name, DBValue** value);
     // Sets the text of the value of that name, made when missing: for the loader. False for a
     // name that is refused.
-    bool PutValue(std::string_view name, std::string_view text, EscapeMark mark = EscapeMark::kUnknown);
+    bool PutValue(std::string_view name, std::string_view text, EscapeMark mark = EscapeMark::kUnknown,
+                  NameRule rule = NameRule::kFromFile);
     // The same for all the values of an element, in one block when the node has none yet and
     // their names rise; false at the first name that is refused (the values before it are set).
-    bool PutValues(const ValueEntry* entries, size_t count);
+    bool PutValues(const ValueEntry* entries, size_t count, NameRule rule = NameRule::kFromFile);
     // The first value whose name sorts after `after` (null: the first value): its name, and its
     // object when `object` is not null. False when there is none.
     bool NextValue(const std::string* after, std::string* name, DBValue** object);

@@ -553,7 +553,7 @@ bool SavedTextReader::StartElement(int depth, size_t start) {
     if (!parent) {
         node = manager_.GetOrMakeRoot();
     } else {
-        if (FAILED(parent->node->GetOrMakeChild(name, &node, NameRule::kFromFile))) return false;
+        if (FAILED(parent->node->GetOrMakeChild(name, &node, NameRule::kTaken))) return false;
         parent->last_child = node;
         ++parent->children;
     }
@@ -564,7 +564,7 @@ bool SavedTextReader::StartElement(int depth, size_t start) {
                                                 : std::string_view(begin_ + a.text_at, a.text_length);
         values_.push_back(ValueEntry{a.name, text, a.decoded});
     }
-    if (!node->PutValues(values_.data(), values_.size())) return false;
+    if (!node->PutValues(values_.data(), values_.size(), NameRule::kTaken)) return false;
     Open& here = open_[depth + 1];
     here = Open{node, start, static_cast<uint32_t>(attributes_.size()), 0, nullptr, true};
     if (!empty) return true;
