@@ -34,7 +34,7 @@ DBNode::DBNode(std::string_view name, TreeOwner* manager, int depth)
 }
 
 // A node is one of the many objects of a tree: its size is watched.
-static_assert(sizeof(void*) != 8 || sizeof(DBNode) == 88);
+static_assert(sizeof(void*) != 8 || sizeof(DBNode) == 80);
 
 DBNode* DBNode::Create(std::string_view name, TreeOwner* manager, int depth) {
     if (name.size() >= UINT32_MAX) throw std::length_error("node name too long");
@@ -52,14 +52,27 @@ DBNode::~DBNode() {
         v->set_node(nullptr);
         v->Release();
     });
+    child_count_ = 0;
     children_.Clear([](DBNode* c) {
         c->up_ = 0;
         c->Release();
     });
 }
 
+void DBNode::TakeChildrenOf(DBNode& other) {
+    // The references go with the children.
+    child_count_ += other.child_count_;
+    other.child_count_ = 0;
+    other.children_.TakeAll([&](DBNode* c) {
+        children_.Insert(c, IntrusiveTree<DBNode, false>::Place{nullptr, true});
+        c->up_ = reinterpret_cast<uintptr_t>(this);
+    });
+    MarkChanged();
+}
+
 void DBNode::ReleaseSubtree() {
     up_ = 0;
+    child_count_ = 0;
     children_.Clear([](DBNode* c) {
         c->up_ = 0;
         c->ReleaseSubtree();
@@ -73,8 +86,9 @@ void DBNode::Adopt(DBValue* value, const IntrusiveTree<DBValue, false>::Place& p
     MarkChanged();
 }
 
-void DBNode::Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place) {
+void DBNode::Adopt(DBNode* child, const IntrusiveTree<DBNode, false>::Place& place) {
     children_.Insert(child, place);
+    ++child_count_;
     child->up_ = reinterpret_cast<uintptr_t>(this);
     MarkChanged();
 }
@@ -270,13 +284,13 @@ HRESULT DBNode::Open(ULONG AccessType) {
         if (!owner) return E_FAIL;
         HRESULT hr = owner->OpenStore(AccessType);
         if (FAILED(hr)) return hr;
-        if ((state_ == NodeState::New || state_ == NodeState::Deleted) &&
+        if ((state() == NodeState::New || state() == NodeState::Deleted) &&
             !(AccessType & QVDB_Access_WRITE)) {
             set_state(NodeState::Refused);
             owner->CloseStore();
             return E_INVALIDARG;
         }
-        access_ |= AccessType;
+        access_ |= AccessType & (QVDB_Access_READ | QVDB_Access_WRITE);
         if (access_ & QVDB_Access_WRITE)
             set_state(NodeState::OpenWrite);
         else if (access_ & QVDB_Access_READ)
@@ -406,7 +420,7 @@ void MarkDeleted(DBNode* node) {
 
 HRESULT DBNode::DeleteNode() {
     return platform::Guarded([&] {
-        if (!(access_ & QVDB_Access_WRITE) || state_ == NodeState::Refused) return E_INVALIDARG;
+        if (!(access_ & QVDB_Access_WRITE) || state() == NodeState::Refused) return E_INVALIDARG;
         TreeOwner* const owner = manager();
         if (!owner) return E_FAIL;
         MarkDeleted(this);
@@ -425,7 +439,7 @@ DBEnumNode* DBEnumNode::Create(DBNode* node, Kind kind) { return new DBEnumNode(
 
 HRESULT DBEnumNode::GetCount(ULONG* pCount) noexcept {
     if (!pCount) return E_POINTER;
-    *pCount = kind_ == Kind::Values ? node_->value_count() : node_->children().size();
+    *pCount = kind_ == Kind::Values ? node_->value_count() : node_->child_count();
     return S_OK;
 }
 

@@ -94,16 +94,16 @@ public:
 
     std::string_view name() const { return std::string_view(reinterpret_cast<const char*>(this + 1), name_length_); }
     std::string_view TreeKey() const { return name(); }
-    NodeState state() const { return state_; }
+    NodeState state() const { return static_cast<NodeState>(state_); }
     // A node that is deleted or comes back changes what its parent writes.
     void set_state(NodeState s) {
-        if ((s == NodeState::Deleted) != (state_ == NodeState::Deleted)) MarkChanged();
-        state_ = s;
+        if ((s == NodeState::Deleted) != (state() == NodeState::Deleted)) MarkChanged();
+        state_ = static_cast<uint8_t>(s) & 0x3F;
     }
-    ULONG access() const { return access_; }
     int depth() const { return depth_; }
 
-    const IntrusiveTree<DBNode>& children() const { return children_; }
+    const IntrusiveTree<DBNode, false>& children() const { return children_; }
+    uint32_t child_count() const { return child_count_; }
     DBNode* FindChild(std::string_view name) const { return children_.Find(name); }
 
     // The values: each kept as a record (ValueRecords) until a client asks for its object, which
@@ -168,6 +168,10 @@ public:
         for (DBNode* n = parent(); n && n->saved_length_ != 0; n = n->parent()) n->saved_length_ = 0;
     }
 
+    // Takes every child of `other`, a node apart from the tree whose children all sort after this
+    // node's, as its own (the loader reads a part of a text into such a node).
+    void TakeChildrenOf(DBNode& other);
+
     // Gives up the subtree at the manager's teardown: every descendant once, children
     // before their parent, and leaves this node without children or manager.
     void ReleaseSubtree();
@@ -217,18 +221,19 @@ private:
     // Takes a value object into the map of objects, or a child into the map of children, at the
     // place the map found for its name.
     void Adopt(DBValue* value, const IntrusiveTree<DBValue, false>::Place& place);
-    void Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place);
+    void Adopt(DBNode* child, const IntrusiveTree<DBNode, false>::Place& place);
     // The object of a value that is a record: made from it, and the record taken out.
     DBValue* MakeValueObject(const ValueEntry& entry);
 
     IntrusiveTree<DBValue, false> value_objects_;  // one reference to each; mostly empty
-    IntrusiveTree<DBNode> children_;        // one reference to each child
+    IntrusiveTree<DBNode, false> children_;        // one reference to each child
     ValueRecords value_records_;
     // The parent; for the root, its manager with the low bit set; 0 once the tree lets the node
     // go. (The name lies right behind the node.)
     uintptr_t up_;
     uint32_t saved_offset_ = 0;
     uint32_t saved_length_ = 0;
+    uint32_t child_count_ = 0;
     friend class platform::ComObject<DBNode, IDBNode, IID_IDBNode>;
 
 public:
@@ -237,9 +242,10 @@ public:
 private:
     uint8_t depth_ : 7;
     bool in_arena_ : 1 = false;
-    NodeState state_ = NodeState::New;
+    uint8_t state_ : 6 = static_cast<uint8_t>(NodeState::New);
+    // The read and write bits of every access type the node was ever opened with.
+    uint8_t access_ : 2 = 0;
     uint8_t saved_epoch_ = 0;
-    ULONG access_ = 0;  // every access type the node was ever opened with
     [[no_unique_address]] ModuleObjectToken token_;
 };
 

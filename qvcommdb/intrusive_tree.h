@@ -122,6 +122,29 @@ public:
         }
     }
 
+    // Empties the map, handing every entry to f(entry) in key order; f may put the entry into
+    // another map (each entry's links are read before it is handed over).
+    template <class F>
+    void TakeAll(F&& f) {
+        T* stack[kMaxHeight];
+        int top = 0;
+        T* n = root_;
+        root_ = nullptr;
+        if constexpr (Counted) size_ = 0;
+        while (n || top > 0) {
+            while (n) {
+                stack[top++] = n;
+                n = n->tree_left;
+            }
+            n = stack[--top];
+            T* right = n->tree_right;
+            n->tree_left = n->tree_right = nullptr;
+            n->tree_height = 1;
+            f(n);
+            n = right;
+        }
+    }
+
     // Empties the map, calling f(entry) for every entry after its links are cleared.
     template <class F>
     void Clear(F&& f) {

@@ -2,6 +2,8 @@
 // unloaded.
 #pragma once
 
+#include <cstdint>
+
 #include "qvcomm/com_types.h"
 
 namespace qv::db {
@@ -11,6 +13,25 @@ namespace qv::db {
 void ModuleAddRef();
 void ModuleRelease();
 LONG ModuleObjectCount();
+
+// While it lives on a thread, the objects made there and the changes to trees (TreeChanged) are
+// summed, and counted at once when it ends: a load makes a great many of both, and two threads
+// that count each one in the same words would hand those words to and fro. Nothing may see the
+// objects made meanwhile before it ends, and objects released meanwhile are counted as they go
+// (the object count stays above the deferred objects' share, as their maker exists).
+class DeferredCounts {
+public:
+    DeferredCounts();
+    DeferredCounts(const DeferredCounts&) = delete;
+    DeferredCounts& operator=(const DeferredCounts&) = delete;
+    ~DeferredCounts();
+
+private:
+    LONG objects_ = 0;
+    uint64_t tree_changes_ = 0;
+    LONG* outer_objects_;
+    uint64_t* outer_tree_changes_;
+};
 
 // Counts one live object for as long as it exists.
 struct ModuleObjectToken {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/byte_scan.h"
 #include "qvcommdb/db_node.h"
+#include "qvcommdb/module.h"
 #include "qvcommdb/xml_parser.h"
 
 namespace qv::db {
@@ -456,13 +458,29 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
 // writes, no raw control byte.
 class SavedTextReader {
 public:
-    SavedTextReader(TreeOwner& manager, const char* data, size_t size)
-        : manager_(manager), begin_(data), p_(data), end_(data + size) {}
+    SavedTextReader(TreeOwner& manager, const char* data, size_t size, bool in_parts)
+        : SavedTextReader(manager, data, size, manager.saved_epoch()) {
+        in_parts_ = in_parts;
+    }
+    SavedTextReader(TreeOwner& manager, const char* data, size_t size, uint8_t epoch)
+        : manager_(manager), begin_(data), p_(data), end_(data + size), epoch_(epoch) {}
+    ~SavedTextReader();
 
-    // True when the whole text is as a save writes it.
+    // True when the whole text is as a save writes it. A large text merged into a tree whose
+    // root has no children yet is read in two parts at once (PartRun).
     bool Read();
 
 private:
+    class PartRun;
+    // For a part: the children of the top element from `begin` (where one starts) up to the top
+    // element's end tag, which is left for the reader of the whole (stop_), into the children
+    // of manager_'s root.
+    bool ReadPart(size_t begin);
+    // Reads elements from p_ while `depth` elements are open.
+    bool ReadElements(int depth);
+    // The reader of the whole at the part's start: takes what the part read into the tree.
+    bool TakePart();
+
     // An element open: its node, where it starts (its indent), what it held so far, and whether
     // everything below it is as the tree holds it.
     struct Open {
@@ -502,22 +520,148 @@ private:
     const char* const begin_;
     const char* p_;
     const char* const end_;
+    const uint8_t epoch_;     // the tree's, for the ranges
+    bool in_parts_ = false;   // reads a saved text in two parts whatever its size
+    bool part_ = false;       // reads a part (ReadPart)
+    size_t stop_ = 0;         // where a part stopped
+    std::unique_ptr<PartRun> run_;  // the part being read meanwhile
     Open open_[kStackSize] = {};  // entry 0 stays empty; the root is 1
     std::vector<Attribute> attributes_;
     std::string decoded_;  // the texts of the tag that held references
     std::vector<ValueEntry> values_;  // the tag's values, as the node takes them
 };
 
+// The owner of the nodes that a part of a text is read into, apart from the tree: they come from
+// an arena of their own, under a top node of their own, until the tree takes them.
+class PartOwner final : public TreeOwner {
+public:
+    PartOwner() {
+        UseObjectArena(true);
+        top_ = DBNode::Create(kRootNodeName, this, 1);
+    }
+    ~PartOwner() {
+        top_->Release();  // with whatever the tree did not take
+        UseObjectArena(false);
+    }
+    HRESULT OpenStore(ULONG) override { return E_FAIL; }
+    HRESULT CloseStore() override { return E_FAIL; }
+    DBNode* root() const override { return top_; }
+    DBNode* GetOrMakeRoot() override { return top_; }
+
+private:
+    DBNode* top_;
+};
+
+// The second half of a large saved text, read on a thread of its own while the reader of the
+// whole reads the first: from the first line at or after the middle where a child of the top
+// element starts.
+class SavedTextReader::PartRun {
+public:
+    PartRun(const char* data, size_t size, size_t begin, uint8_t epoch)
+        : reader_(owner_, data, size, epoch), begin_(begin) {}
+    ~PartRun() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Throws std::system_error when the system gives no thread.
+    void Start() {
+        thread_ = std::thread([this] {
+            const DeferredCounts counts;  // counted before the thread ends
+            try {
+                read_ = reader_.ReadPart(begin_);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+    }
+    // Waits for the part: whether it was read as a save writes it (what the thread threw is
+    // thrown here).
+    bool Finish() {
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return read_;
+    }
+    size_t begin() const { return begin_; }
+    DBNode* top() const { return owner_.root(); }
+    const SavedTextReader& reader() const { return reader_; }
+
+    // Where the part of a text of that size starts: a line at or after the middle that starts a
+    // child of the top element ("  <" and a name), or 0 for none.
+    static size_t Where(const char* data, size_t size) {
+        const char* p = data + size / 2;
+        const char* const end = data + size;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+            ++p;
+            if (end - p >= 4 && p[0] == ' ' && p[1] == ' ' && p[2] == '<' && p[3] != '/' && p[3] != ' ')
+                return static_cast<size_t>(p - data);
+        }
+        return 0;
+    }
+
+private:
+    PartOwner owner_;
+    SavedTextReader reader_;
+    const size_t begin_;
+    std::thread thread_;
+    bool read_ = false;
+    std::exception_ptr failure_;
+};
+
+SavedTextReader::~SavedTextReader() = default;
+
 bool SavedTextReader::Read() {
     if (!Take(kStoreHeader) || !StartElement(0, position())) return false;
-    int depth = open_[1].node ? 1 : 0;  // elements open
+    const DBNode* root = open_[1].node;
+    if (root && root->children().empty() && (in_parts_ || static_cast<size_t>(end_ - begin_) >= kLargeText)) {
+        if (const size_t begin = PartRun::Where(begin_, static_cast<size_t>(end_ - begin_))) {
+            try {
+                run_ = std::make_unique<PartRun>(begin_, static_cast<size_t>(end_ - begin_), begin, epoch_);
+                run_->Start();
+            } catch (const std::system_error&) {
+                run_.reset();  // read whole here
+            }
+        }
+    }
+    return ReadElements(root ? 1 : 0);
+}
+
+bool SavedTextReader::ReadPart(size_t begin) {
+    part_ = true;
+    p_ = begin_ + begin;
+    open_[1] = Open{manager_.root(), sizeof(kStoreHeader) - 1, 0, 0, nullptr, true};
+    return ReadElements(1);
+}
+
+bool SavedTextReader::TakePart() {
+    const std::unique_ptr<PartRun> run = std::move(run_);
+    if (!run->Finish()) return false;
+    Open& top = open_[1];
+    const Open& part = run->reader().open_[1];
+    DBNode* from = run->top();
+    if (!from->children().empty()) {
+        if (top.last_child && !(top.last_child->name() < from->children().First()->name())) return false;
+        top.last_child = from->children().Last();
+        top.node->TakeChildrenOf(*from);
+    }
+    top.children += part.children;
+    top.clean = top.clean && part.clean;
+    p_ = begin_ + run->reader().stop_;
+    return true;
+}
+
+bool SavedTextReader::ReadElements(int depth) {
     while (depth > 0) {
+        if (depth == 1 && run_ && position() == run_->begin() && !TakePart()) return false;
         const size_t start = position();
         const char* q = p_;
         while (q < end_ && *q == ' ') ++q;
         const auto spaces = static_cast<size_t>(q - p_);
         if (static_cast<size_t>(end_ - q) < 2 || q[0] != '<') return false;
         if (q[1] == '/') {
+            if (part_ && depth == 1) {
+                // The top element's end tag: the reader of the whole takes it.
+                stop_ = start;
+                return spaces == 0;
+            }
             // The end tag of an element with children (one without is written "/>").
             Open& here = open_[depth];
             if (spaces != 2 * static_cast<size_t>(depth - 1) || here.children == 0) return false;
@@ -636,12 +780,12 @@ bool SavedTextReader::Close(int depth) {
     Open& here = open_[depth];
     // The tree holds what the element holds, or more (what was in it before the load).
     const bool clean = here.clean && here.node->value_count() == here.attributes &&
-                       here.node->children().size() == here.children;
+                       here.node->child_count() == here.children;
     const size_t offset = here.start - (depth > 1 ? open_[depth - 1].start : 0);
     const size_t length = position() - here.start;
     if (offset > UINT32_MAX || length > UINT32_MAX) return false;
     here.node->SetSaved(static_cast<uint32_t>(offset), clean ? static_cast<uint32_t>(length) : 0,
-                        manager_.saved_epoch());
+                        epoch_);
     if (!clean && depth > 1) open_[depth - 1].clean = false;
     return true;
 }
@@ -719,6 +863,7 @@ void MarkWrittenNodesLoaded(DBNode& node) {
 }
 
 HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size, MergeRoute route) {
+    const DeferredCounts counts;  // the objects and changes of the merge, counted at its end
     if (size > manager.text_size_hint()) manager.set_text_size_hint(size);
     // The nodes and values of a large text are made side by side in the tree's arena, until
     // the merge ends whichever way it ends.
@@ -729,8 +874,8 @@ HRESULT MergeStoreText(TreeOwner& manager, const char* data, size_t size, MergeR
     manager.UseObjectArena(size >= kLargeText);
     // Ranges of an earlier text count no more; this text's are noted as it loads.
     manager.ForgetSavedText();
-    if (route == MergeRoute::kAny) {
-        SavedTextReader reader(manager, data, size);
+    if (route != MergeRoute::kParser) {
+        SavedTextReader reader(manager, data, size, route == MergeRoute::kInParts);
         if (reader.Read()) {
             manager.set_saved_size(size);
             return S_OK;

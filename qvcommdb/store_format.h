@@ -100,10 +100,12 @@ bool ComposeSavedText(TreeOwner& manager, std::string_view saved, TextBuffer* ou
 // file holds (not deleted, nor below a deleted node) becomes Loaded.
 void MarkWrittenNodesLoaded(DBNode& root);
 
-// How MergeStoreText reads a text: a text as a save writes it in one pass of its own, any other
-// with the XML parser (kAny); or every text with the parser (kParser, for the tests that hold the
-// two to the same result).
-enum class MergeRoute { kAny, kParser };
+// How MergeStoreText reads a text: a text as a save writes it in one pass of its own (a large one
+// merged into a tree without nodes below the root in two parts at once, the second half on a
+// thread of its own), any other with the XML parser (kAny); every text with the parser (kParser);
+// or as kAny, in two parts whatever the size (kInParts). The last two are for the tests that hold
+// the ways to the same result.
+enum class MergeRoute { kAny, kParser, kInParts };
 
 // Merges a store file's text into the manager's tree: nodes and values met are made or
 // overwritten, nodes met become Loaded, nothing is removed. S_OK, or QVDB_E_LOADFAILED for a

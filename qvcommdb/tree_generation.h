@@ -10,8 +10,15 @@
 namespace qv::db {
 
 inline std::atomic<uint64_t> g_tree_generation{0};
+// Where this thread sums its changes while a DeferredCounts (module.h) lives on it; null else.
+inline thread_local uint64_t* t_pending_tree_changes = nullptr;
 
-inline void TreeChanged() { g_tree_generation.fetch_add(1, std::memory_order_relaxed); }
+inline void TreeChanged() {
+    if (uint64_t* pending = t_pending_tree_changes)
+        ++*pending;
+    else
+        g_tree_generation.fetch_add(1, std::memory_order_relaxed);
+}
 inline uint64_t TreeGeneration() { return g_tree_generation.load(std::memory_order_relaxed); }
 
 // A 64-bit digest of a store file's bytes, to recognise the same content again: of the bytes

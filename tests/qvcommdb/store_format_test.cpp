@@ -1,12 +1,23 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db_fixture.h"
 #include "qvcommdb/store_format.h"
 
 namespace qv::test {
 namespace {
+
+// Every case with every route.
+template <class Case, size_t N>
+std::vector<std::pair<const Case&, db::MergeRoute>> Cross(const Case (&cases)[N], std::initializer_list<db::MergeRoute> routes) {
+    std::vector<std::pair<const Case&, db::MergeRoute>> all;
+    for (const db::MergeRoute route : routes)
+        for (const Case& c : cases) all.emplace_back(c, route);
+    return all;
+}
 
 class StoreFormatTest : public DbTest {
 protected:
@@ -292,10 +303,11 @@ TEST_F(StoreFormatTest, OnlyTheBytesASaveWritesAreTakenAsTheSavedText) {
          false},
         {"an indent of three", with("    <deep", "     <deep"), false},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, route] : Cross(cases, {db::MergeRoute::kAny, db::MergeRoute::kInParts})) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(route == db::MergeRoute::kInParts ? "in two parts" : "whole");
         auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
-        ASSERT_EQ(db::MergeStoreText(*m, c.text.data(), c.text.size()), S_OK);
+        ASSERT_EQ(db::MergeStoreText(*m, c.text.data(), c.text.size(), route), S_OK);
         EXPECT_EQ(m->saved_size() == c.text.size(), c.saved);
         // The parser makes the same tree of it, whichever way the text was read.
         auto parsed = ComPtr<db::DBManager>::Share(db::DBManager::Create());
@@ -388,6 +400,111 @@ TEST_F(StoreFormatTest, WhatTheTreeHeldBeforeALoadIsComposed) {
     EXPECT_EQ(saved.view(), std::string(db::kStoreHeader) +
                                 "<QVCDB:QVCommDB>\n  <a before=\"4\" v=\"1\"/>\n  <b>\n    <c w=\"2\"/>\n"
                                 "    <made x=\"3\"/>\n  </b>\n</QVCDB:QVCommDB>\n");
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// A saved text of `children` children of the top element, each with values and two children of
+// its own, and `text` bytes in one value of each.
+std::string SavedText(int children, size_t text) {
+    auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
+    for (int i = 0; i < children; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "c%04d", i);
+        for (const char* below : {"/x", "/y"}) {
+            ComPtr<IDBNode> n;
+            EXPECT_EQ(m->CreateNode(B(std::string(name) + below).get(), n.out()), S_OK);
+            n->SetString(B("v").get(), B("<" + std::to_string(i) + "&>").get());
+        }
+        ComPtr<IDBNode> n;
+        EXPECT_EQ(m->CreateNode(B(name).get(), n.out()), S_OK);
+        n->SetString(B("a").get(), B(std::string(text, static_cast<char>('a' + i % 26))).get());
+    }
+    std::string composed;
+    EXPECT_TRUE(db::ComposeStoreText(*m, &composed));
+    return composed;
+}
+
+// A large saved text merged into a tree without nodes is read in two parts at once, the second
+// half on a thread of its own from the first child that starts after the middle. Whatever the
+// text holds on either side of that line, the tree, the result and the saved ranges are those of
+// one reader: a text with a fault in either part, or whose children go out of order where the
+// parts meet, is read by the parser from the start.
+TEST(TwoParts, ATextReadInTwoPartsGivesWhatItGivesReadWhole) {
+    const std::string base = SavedText(60, 20);
+    const size_t split = base.find("\n  <c", base.size() / 2) + 1;
+    const std::string at_split = base.substr(split + 3, 5);  // the name of the child there
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+        return text;
+    };
+    auto crlf_at = [&](size_t near) {
+        std::string text = base;
+        text.replace(text.find('\n', near), 1, "\r\n");
+        return text;
+    };
+    const std::string previous = "c" + std::to_string(std::stoi(at_split.substr(1)) - 1 + 10000).substr(1);
+    struct Case {
+        const char* what;
+        std::string text;
+        bool saved;
+        HRESULT result;
+    } cases[] = {
+        {"as a save writes it", base, true, S_OK},
+        {"a Windows line end in the first part", crlf_at(base.size() / 4), false, S_OK},
+        {"a Windows line end in the second part", crlf_at(base.size() * 3 / 4), false, S_OK},
+        {"the child where the parts meet sorts first", replaced(base, at_split, "a" + at_split.substr(1)), false,
+         S_OK},
+        {"the child where the parts meet has the name of the one before", replaced(base, at_split, previous), false,
+         S_OK},
+        {"no end tag of the top element", base.substr(0, base.rfind("</QVCDB")), false, QVDB_E_LOADFAILED},
+        {"a broken tag in the second part", replaced(base, "<" + at_split + " a=\"", "<" + at_split + " a=\"<"), false,
+         QVDB_E_LOADFAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parts = ComPtr<db::DBManager>::Share(db::DBManager::Create());
+        auto parsed = ComPtr<db::DBManager>::Share(db::DBManager::Create());
+        EXPECT_EQ(db::MergeStoreText(*parts, c.text.data(), c.text.size(), db::MergeRoute::kInParts), c.result);
+        EXPECT_EQ(db::MergeStoreText(*parsed, c.text.data(), c.text.size(), db::MergeRoute::kParser), c.result);
+        EXPECT_EQ(parts->saved_size() == c.text.size(), c.saved);
+        std::string ours, theirs;
+        ASSERT_TRUE(db::ComposeStoreText(*parts, &ours));
+        ASSERT_TRUE(db::ComposeStoreText(*parsed, &theirs));
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
+// The ranges that both parts noted are those a save copies: after a change on either side of
+// the line where the parts met, a save writes what composing writes. A text of a megabyte or
+// more is read in two parts by the loader's own choice.
+TEST(TwoParts, TheSavedRangesOfBothPartsAreWhatASaveCopies) {
+    for (const auto& [children, text] : {std::pair<int, size_t>{60, 20}, {3000, 400}}) {
+        SCOPED_TRACE(children);
+        const std::string base = SavedText(children, text);
+        const db::MergeRoute route = base.size() >= (size_t{1} << 20) ? db::MergeRoute::kAny : db::MergeRoute::kInParts;
+        auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
+        ASSERT_EQ(db::MergeStoreText(*m, base.data(), base.size(), route), S_OK);
+        ASSERT_EQ(m->saved_size(), base.size());
+        std::string saved_text = base;  // the text the last save wrote
+        for (const int at : {children / 4, children / 2, children * 3 / 4, children - 1}) {
+            char path[24];
+            std::snprintf(path, sizeof path, "c%04d/y", at);
+            ComPtr<IDBNode> n;
+            ASSERT_EQ(m->CreateNode(B(path).get(), n.out()), S_OK);
+            ASSERT_EQ(n->SetString(B("v").get(), B("changed").get()), S_OK);
+            std::string composed;
+            ASSERT_TRUE(db::ComposeStoreText(*m, &composed));
+            db::TextBuffer saved;
+            ASSERT_TRUE(db::ComposeSavedText(*m, saved_text, &saved));
+            ASSERT_EQ(saved.view(), composed) << path;
+            saved_text = composed;
+        }
+    }
 }
 
 }  // namespace
