@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parser->Parse(text, size);
 
     // The load into a tree, then a save and a load of what was loaded. The parser alone makes
-    // the same tree, with the same verdict, whether or not the text was read as a save writes it.
+    // the same tree, with the same verdict, whether or not the text was read as a save writes it,
+    // and so does the reading in two parts.
     auto manager = NewManager();
     const HRESULT loaded = qv::db::MergeStoreText(*manager, text, size);
     auto parsed = NewManager();
@@ -55,6 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool has_root = qv::db::ComposeStoreText(*manager, &composed);
     if (has_root != qv::db::ComposeStoreText(*parsed, &composed_by_parser) || composed != composed_by_parser)
         std::abort();
+    // Read in two parts at once (the second half on a thread of its own): the same verdict and
+    // tree again, and ranges that a save copies.
+    auto in_parts = NewManager();
+    if (qv::db::MergeStoreText(*in_parts, text, size, qv::db::MergeRoute::kInParts) != loaded) std::abort();
+    std::string composed_in_parts;
+    if (qv::db::ComposeStoreText(*in_parts, &composed_in_parts) != has_root || composed_in_parts != composed)
+        std::abort();
+    if (has_root && in_parts->saved_size() == size) {
+        qv::db::TextBuffer saved;
+        if (!qv::db::ComposeSavedText(*in_parts, std::string_view(text, size), &saved) || saved.view() != composed)
+            std::abort();
+    }
     if (has_root) {
         const std::string_view input(text, manager->saved_size() == size ? size : 0);
         qv::db::TextBuffer saved;
