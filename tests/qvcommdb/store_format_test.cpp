@@ -418,7 +418,9 @@ std::string SavedText(int children, size_t text) {
         for (const char* below : {"/x", "/y"}) {
             ComPtr<IDBNode> n;
             EXPECT_EQ(m->CreateNode(B(std::string(name) + below).get(), n.out()), S_OK);
-            n->SetString(B("v").get(), B("<" + std::to_string(i) + "&>").get());
+            char text_v[24];
+            std::snprintf(text_v, sizeof text_v, "<%d&>", i);
+            n->SetString(B("v").get(), B(text_v).get());
         }
         ComPtr<IDBNode> n;
         EXPECT_EQ(m->CreateNode(B(name).get(), n.out()), S_OK);
@@ -442,9 +444,9 @@ TEST(TwoParts, ATextReadInTwoPartsGivesWhatItGivesReadWhole) {
         for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
         return text;
     };
-    auto crlf_at = [&](size_t near) {
+    auto crlf_at = [&](size_t after) {
         std::string text = base;
-        text.replace(text.find('\n', near), 1, "\r\n");
+        text.replace(text.find('\n', after), 1, "\r\n");
         return text;
     };
     const std::string previous = "c" + std::to_string(std::stoi(at_split.substr(1)) - 1 + 10000).substr(1);

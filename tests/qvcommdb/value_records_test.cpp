@@ -22,6 +22,13 @@ using db::ValueEntry;
 using db::ValueRecords;
 using Model = std::map<std::string, std::pair<std::string, bool>>;
 
+// prefix, number, suffix.
+std::string Numbered(std::string prefix, size_t number, const char* suffix = "") {
+    prefix += std::to_string(number);
+    prefix += suffix;
+    return prefix;
+}
+
 void ExpectSame(const ValueRecords& records, const Model& model) {
     ASSERT_EQ(records.size(), model.size());
     auto cursor = records.cursor();
@@ -89,7 +96,7 @@ TEST(ValueRecords, AreMadeAtOnceOnlyWhenEmptyAndEveryValueFits) {
     const ValueEntry falling[] = {{"b", "1", false}, {"a", "2", false}};
     const ValueEntry too_long[] = {{"a", "1", false}, {long_name, "2", false}};
     std::vector<std::string> names;
-    for (uint32_t i = 0; i <= ValueRecords::kMaxCount; ++i) names.push_back("v" + std::to_string(1000 + i));
+    for (uint32_t i = 0; i <= ValueRecords::kMaxCount; ++i) names.push_back(Numbered("v", 1000 + i));
     std::vector<ValueEntry> too_many;
     for (const std::string& n : names) too_many.push_back({n, "t", false});
     struct Case {
@@ -199,7 +206,7 @@ TEST_F(LoadedValuesTest, ValuesBeyondWhatRecordsHoldLoadAndSaveInOrder) {
         manager_ = ComPtr<db::DBManager>::Share(db::DBManager::Create());
         std::vector<std::string> names;
         for (size_t i = 0; i < count; ++i)
-            names.push_back(i % 7 == 3 ? std::string(300, 'l') + std::to_string(100 + i) : "v" + std::to_string(100 + i));
+            names.push_back(Numbered(i % 7 == 3 ? std::string(300, 'l') : "v", 100 + i));
         std::sort(names.begin(), names.end());
         std::string element = "  <n";
         for (size_t i = 0; i < count; ++i) element += " " + names[i] + "=\"t" + std::to_string(i) + "&lt;\"";
@@ -208,7 +215,7 @@ TEST_F(LoadedValuesTest, ValuesBeyondWhatRecordsHoldLoadAndSaveInOrder) {
         Merge(text);
         ComPtr<IDBNode> n = Node("n");
         EXPECT_EQ(ValueNames(n.get()), names);
-        for (size_t i = 0; i < count; i += 11) EXPECT_EQ(StringOf(n.get(), names[i]), "t" + std::to_string(i) + "<");
+        for (size_t i = 0; i < count; i += 11) EXPECT_EQ(StringOf(n.get(), names[i]), Numbered("t", i, "<"));
         EXPECT_EQ(Compose(), text);
         // Set through the node, every value changes what the node writes.
         for (const std::string& name : names) ASSERT_EQ(n->SetString(B(name).get(), B("z").get()), S_OK);
