@@ -14,11 +14,12 @@ void ModuleAddRef();
 void ModuleRelease();
 LONG ModuleObjectCount();
 
-// While it lives on a thread, the objects made there and the changes to trees (TreeChanged) are
-// summed, and counted at once when it ends: a load makes a great many of both, and two threads
-// that count each one in the same words would hand those words to and fro. Nothing may see the
-// objects made meanwhile before it ends, and objects released meanwhile are counted as they go
-// (the object count stays above the deferred objects' share, as their maker exists).
+// While it lives on a thread, the objects made and released there and the changes to trees
+// (TreeChanged) are summed, and counted at once when it ends: a load makes a great many of both,
+// and two threads that count each one in the same words would hand those words to and fro.
+// Nothing may see the objects made meanwhile before it ends. The object count meanwhile misses
+// only objects that no other thread can reach; what a release subtracts waits with them, so the
+// count never drops below the objects that live (an unload would not be allowed too early).
 class DeferredCounts {
 public:
     DeferredCounts();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "qvcommdb/module.h"
 #include "qvcommdb/store_format.h"
 
 namespace qv::test {
@@ -489,9 +490,12 @@ TEST(TwoParts, TheSavedRangesOfBothPartsAreWhatASaveCopies) {
         SCOPED_TRACE(children);
         const std::string base = SavedText(children, text);
         const db::MergeRoute route = base.size() >= (size_t{1} << 20) ? db::MergeRoute::kAny : db::MergeRoute::kInParts;
+        const LONG objects = db::ModuleObjectCount();
         auto m = ComPtr<db::DBManager>::Share(db::DBManager::Create());
         ASSERT_EQ(db::MergeStoreText(*m, base.data(), base.size(), route), S_OK);
         ASSERT_EQ(m->saved_size(), base.size());
+        // The manager, the root and three nodes a child: the nodes of both parts count.
+        EXPECT_EQ(db::ModuleObjectCount(), objects + 2 + 3 * children);
         std::string saved_text = base;  // the text the last save wrote
         for (const int at : {children / 4, children / 2, children * 3 / 4, children - 1}) {
             char path[24];
@@ -506,6 +510,8 @@ TEST(TwoParts, TheSavedRangesOfBothPartsAreWhatASaveCopies) {
             ASSERT_EQ(saved.view(), composed) << path;
             saved_text = composed;
         }
+        m.reset();
+        EXPECT_EQ(db::ModuleObjectCount(), objects);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "qvcommdb/module.h"
 #include "qvcommdb/object_arena.h"
 #include "qvcommdb/store_format.h"
+#include "qvcommdb/tree_generation.h"
 
 namespace qv::test {
 namespace {
@@ -257,6 +258,34 @@ TEST(TreeLife, ObjectsCountInTheModuleAndClientNodesOutliveTheManager) {
         }).join();
         EXPECT_EQ(db::ModuleObjectCount(), before);
     }
+}
+
+// While a thread counts later, what it makes and releases is counted when it ends: the count
+// meanwhile never drops below what lives, whatever is released first, and nested counts go to
+// the outer one.
+TEST(DeferredCounts, CountAtTheEndAndNeverBelowWhatLives) {
+    const LONG before = db::ModuleObjectCount();
+    const uint64_t generation = db::TreeGeneration();
+    db::ModuleAddRef();  // an object made before
+    {
+        const db::DeferredCounts counts;
+        db::ModuleRelease();  // that object goes
+        EXPECT_EQ(db::ModuleObjectCount(), before + 1);
+        for (int i = 0; i < 3; ++i) db::ModuleAddRef();
+        {
+            const db::DeferredCounts inner;
+            db::ModuleRelease();
+            db::TreeChanged();
+        }
+        db::TreeChanged();
+        EXPECT_EQ(db::ModuleObjectCount(), before + 1);
+        EXPECT_EQ(db::TreeGeneration(), generation);
+    }
+    EXPECT_EQ(db::ModuleObjectCount(), before + 2);
+    EXPECT_NE(db::TreeGeneration(), generation);
+    db::ModuleRelease();
+    db::ModuleRelease();
+    EXPECT_EQ(db::ModuleObjectCount(), before);
 }
 
 TEST_F(TreeTest, QueryInterfaceAnswersOnlyItsOwnInterface) {
