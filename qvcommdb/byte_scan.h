@@ -1,5 +1,6 @@
 // Finding the first byte of a kind in a text, eight bytes a step: the runs of a value's text that
-// a store file keeps as they are, and the parser's runs of plain bytes in an attribute value.
+// a store file keeps as they are, and the parser's runs of plain bytes in an attribute value; and
+// comparing names the same way.
 #pragma once
 
 #include <bit>
@@ -52,6 +53,32 @@ const char* FindControlOr(const char* p, const char* e) {
 // attribute: the first control byte, '"', '&', '<' or '>' (the store file writes a reference for
 // each, or drops a zero byte), or e.
 inline const char* PlainRunEnd(const char* p, const char* e) { return FindControlOr<'"', '&', '<', '>'>(p, e); }
+
+// The byte order of two names, as strcmp gives it (bytes unsigned, a name before every longer
+// one that starts with it): eight bytes a step without a call, as names are short and compared
+// often (every look-up and every load's order checks).
+inline int CompareBytes(std::string_view a, std::string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                x = __builtin_bswap64(x);
+                y = __builtin_bswap64(y);
+            }
+            return x < y ? -1 : 1;
+        }
+    }
+    for (; i < n; ++i) {
+        const auto p = static_cast<unsigned char>(a[i]), q = static_cast<unsigned char>(b[i]);
+        if (p != q) return p < q ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+inline bool NameBefore(std::string_view a, std::string_view b) { return CompareBytes(a, b) < 0; }
 
 // Whether a text holds a byte that the store file writes as a reference (or drops).
 inline bool NeedsEscape(std::string_view text) {

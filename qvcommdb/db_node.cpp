@@ -212,7 +212,7 @@ bool DBNode::NextValue(const std::string* after, std::string* name, DBValue** ob
     const std::string_view cursor = after ? std::string_view(*after) : std::string_view();
     DBValue* o = after ? value_objects_.UpperBound(cursor) : value_objects_.First();
     ValueEntry record;
-    const bool is_record = value_records_.Next(after ? &cursor : nullptr, &record) && (!o || record.name < o->name());
+    const bool is_record = value_records_.Next(after ? &cursor : nullptr, &record) && (!o || NameBefore(record.name, o->name()));
     if (!is_record && !o) return false;
     name->assign(is_record ? record.name : o->name());
     if (object) *object = is_record ? MakeValueObject(record) : o;

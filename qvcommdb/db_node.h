@@ -110,6 +110,7 @@ public:
     // the node then holds for as long as the value stays (a client may keep the pointer
     // borrowed); every name is in one of the two.
     uint32_t value_count() const { return value_records_.size() + value_objects_.size(); }
+    bool has_values() const { return !value_records_.empty() || !value_objects_.empty(); }
     // Calls f(const ValueEntry&) for every value in name order. f must not change the values.
     template <class F>
     void ForEachValue(F&& f) const;
@@ -256,7 +257,7 @@ void DBNode::ForEachValue(F&& f) const {
     bool have = records.Next(&record);
     value_objects_.ForEach([&](const DBValue* v) {
         const ValueEntry object{v->name(), v->text(), v->text_needs_escape()};
-        for (; have && record.name < object.name; have = records.Next(&record)) f(record);
+        for (; have && NameBefore(record.name, object.name); have = records.Next(&record)) f(record);
         f(object);
     });
     for (; have; have = records.Next(&record)) f(record);

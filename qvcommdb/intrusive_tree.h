@@ -14,6 +14,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "qvcommdb/byte_scan.h"
+
 namespace qv::db {
 
 template <class T, bool Counted = true>
@@ -37,7 +39,7 @@ public:
     T* Find(std::string_view key) const {
         T* n = root_;
         while (n) {
-            const int c = key.compare(n->TreeKey());
+            const int c = CompareBytes(key, n->TreeKey());
             if (c == 0) return n;
             n = c < 0 ? n->tree_left : n->tree_right;
         }
@@ -77,7 +79,7 @@ public:
     };
     Place Locate(std::string_view key) const {
         const T* last = Last();
-        if (!last || last->TreeKey().compare(key) < 0) return Place{nullptr, true};
+        if (!last || CompareBytes(last->TreeKey(), key) < 0) return Place{nullptr, true};
         return Place{Find(key), false};
     }
 
@@ -94,7 +96,7 @@ public:
         T* n = root_;
         T* best = nullptr;
         while (n) {
-            if (key.compare(n->TreeKey()) < 0) {
+            if (CompareBytes(key, n->TreeKey()) < 0) {
                 best = n;
                 n = n->tree_left;
             } else {
@@ -195,7 +197,7 @@ private:
     }
     static T* InsertAt(T* n, T* node) {
         if (!n) return node;
-        if (node->TreeKey().compare(n->TreeKey()) < 0)
+        if (CompareBytes(node->TreeKey(), n->TreeKey()) < 0)
             n->tree_left = InsertAt(n->tree_left, node);
         else
             n->tree_right = InsertAt(n->tree_right, node);
@@ -216,7 +218,7 @@ private:
     }
     static T* RemoveAt(T* n, std::string_view key, T** removed) {
         if (!n) return nullptr;
-        const int c = key.compare(n->TreeKey());
+        const int c = CompareBytes(key, n->TreeKey());
         if (c < 0) {
             n->tree_left = RemoveAt(n->tree_left, key, removed);
         } else if (c > 0) {

@@ -490,6 +490,7 @@ private:
         uint32_t children;
         const DBNode* last_child;
         bool clean;
+        bool only_these_values = false;  // the node had no values before the element's
     };
 
     size_t position() const { return static_cast<size_t>(p_ - begin_); }
@@ -638,7 +639,7 @@ bool SavedTextReader::TakePart() {
     const Open& part = run->reader().open_[1];
     DBNode* from = run->top();
     if (!from->children().empty()) {
-        if (top.last_child && !(top.last_child->name() < from->children().First()->name())) return false;
+        if (top.last_child && !NameBefore(top.last_child->name(), from->children().First()->name())) return false;
         top.last_child = from->children().Last();
         top.node->TakeChildrenOf(*from);
     }
@@ -688,7 +689,7 @@ bool SavedTextReader::StartElement(int depth, size_t start) {
     if (name.empty()) return false;
     // Children in name order, each once; the top element by its own name.
     Open* parent = depth > 0 ? &open_[depth] : nullptr;
-    if (parent ? parent->last_child && !(parent->last_child->name() < name) : name != kRootNodeName) return false;
+    if (parent ? parent->last_child && !NameBefore(parent->last_child->name(), name) : name != kRootNodeName) return false;
     if (!TakeAttributes()) return false;
     const bool empty = Take("/>\n");
     if (!empty && !Take(">\n")) return false;
@@ -708,9 +709,10 @@ bool SavedTextReader::StartElement(int depth, size_t start) {
                                                 : std::string_view(begin_ + a.text_at, a.text_length);
         values_.push_back(ValueEntry{a.name, text, a.decoded});
     }
+    const bool had_values = node->has_values();
     if (!node->PutValues(values_.data(), values_.size(), NameRule::kTaken)) return false;
     Open& here = open_[depth + 1];
-    here = Open{node, start, static_cast<uint32_t>(attributes_.size()), 0, nullptr, true};
+    here = Open{node, start, static_cast<uint32_t>(attributes_.size()), 0, nullptr, true, !had_values};
     if (!empty) return true;
     if (!Close(depth + 1)) return false;
     here.node = nullptr;  // closed
@@ -724,7 +726,7 @@ bool SavedTextReader::TakeAttributes() {
     while (p_ < end_ && *p_ == ' ') {
         ++p_;
         const std::string_view name = TakeName();
-        if (name.empty() || (!attributes_.empty() && !(attributes_.back().name < name)) || !Take("=\"")) return false;
+        if (name.empty() || (!attributes_.empty() && !NameBefore(attributes_.back().name, name)) || !Take("=\"")) return false;
         Attribute a{name, 0, 0, false};
         if (!TakeText(&a)) return false;
         attributes_.push_back(a);
@@ -779,7 +781,7 @@ bool SavedTextReader::TakeText(Attribute* a) {
 bool SavedTextReader::Close(int depth) {
     Open& here = open_[depth];
     // The tree holds what the element holds, or more (what was in it before the load).
-    const bool clean = here.clean && here.node->value_count() == here.attributes &&
+    const bool clean = here.clean && (here.only_these_values || here.node->value_count() == here.attributes) &&
                        here.node->child_count() == here.children;
     const size_t offset = here.start - (depth > 1 ? open_[depth - 1].start : 0);
     const size_t length = position() - here.start;

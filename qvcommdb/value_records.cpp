@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "qvcommdb/byte_scan.h"
 #include "qvcommdb/object_arena.h"
 
 namespace qv::db {
@@ -70,7 +71,7 @@ uint32_t ValueRecords::size() const {
 
 bool ValueRecords::Find(std::string_view name, ValueEntry* entry) const {
     for (Cursor c = cursor(); c.Next(entry);) {
-        const int order = entry->name.compare(name);
+        const int order = CompareBytes(entry->name, name);
         if (order == 0) return true;
         if (order > 0) break;
     }
@@ -79,7 +80,7 @@ bool ValueRecords::Find(std::string_view name, ValueEntry* entry) const {
 
 bool ValueRecords::Next(const std::string_view* after, ValueEntry* entry) const {
     for (Cursor c = cursor(); c.Next(entry);)
-        if (!after || *after < entry->name) return true;
+        if (!after || NameBefore(*after, entry->name)) return true;
     return false;
 }
 
@@ -92,7 +93,7 @@ ValueRecords::Place ValueRecords::Locate(std::string_view name) const {
     ValueEntry e;
     while (p != end) {
         const char* next = Decode(p, &e);
-        const int order = e.name.compare(name);
+        const int order = CompareBytes(e.name, name);
         if (order >= 0) {
             place.offset = static_cast<size_t>(p - begin);
             place.length = order == 0 ? static_cast<size_t>(next - p) : 0;
@@ -158,7 +159,7 @@ bool ValueRecords::Assign(const ValueEntry* entries, size_t count, ObjectArena* 
     if (!empty() || count > kMaxCount) return false;
     size_t size = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (!Fits(entries[i].name, entries[i].text) || (i > 0 && !(entries[i - 1].name < entries[i].name)))
+        if (!Fits(entries[i].name, entries[i].text) || (i > 0 && !NameBefore(entries[i - 1].name, entries[i].name)))
             return false;
         size += RecordSize(entries[i]);
     }
