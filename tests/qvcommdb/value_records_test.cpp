@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "qvcommdb/byte_scan.h"
 #include "qvcommdb/module.h"
 #include "qvcommdb/object_arena.h"
 #include "qvcommdb/store_format.h"
@@ -86,6 +87,25 @@ TEST(ValueRecords, KeepTheValuesOfAnOrderedMapThroughAnyChanges) {
             if (step % 100 == 0) ExpectSame(records, model);
         }
         ExpectSame(records, model);
+    }
+}
+
+// Names are compared eight bytes a step: the order is strcmp's (bytes unsigned, a prefix first)
+// wherever the first difference lies, before, within or after a step.
+TEST(ValueRecords, NamesCompareInTheOrderStrcmpGives) {
+    std::mt19937 rng(7);
+    const char bytes[] = {'\x01', 'a', 'b', '\x7f', '\x80', '\xff'};
+    auto random_name = [&] {
+        std::string s(rng() % 20, 'a');
+        for (char& c : s) c = bytes[rng() % std::size(bytes)];
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string a = random_name();
+        std::string b = i % 2 ? random_name() : a.substr(0, rng() % (a.size() + 1));
+        if (i % 3 == 0 && !b.empty()) b[rng() % b.size()] ^= 1;
+        const int expected = std::string_view(a).compare(b);
+        EXPECT_EQ(db::CompareBytes(a, b), expected < 0 ? -1 : expected > 0 ? 1 : 0) << i;
     }
 }
 
