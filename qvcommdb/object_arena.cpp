@@ -7,6 +7,7 @@
 namespace qv::db {
 
 namespace {
+std::atomic<size_t> g_chunks{0};
 constexpr size_t kAlign = 8;
 constexpr size_t kHeader = (sizeof(std::atomic<uint32_t>) + kAlign - 1) & ~(kAlign - 1);
 // The chunk size, which every chunk is aligned to, so that an object finds its chunk.
@@ -22,6 +23,8 @@ ObjectArena::~ObjectArena() {
 
 size_t ObjectArena::LargestObject() { return ChunkSize() / 16; }
 
+size_t ObjectArena::ChunksInUse() { return g_chunks.load(std::memory_order_relaxed); }
+
 void* ObjectArena::Allocate(size_t size) {
     size = (size + kAlign - 1) & ~(kAlign - 1);
     if (size > LargestObject()) return nullptr;
@@ -29,6 +32,7 @@ void* ObjectArena::Allocate(size_t size) {
         const size_t chunk_size = ChunkSize();
         void* block = platform::AllocateLarge(chunk_size);
         if (!block) throw std::bad_alloc();
+        g_chunks.fetch_add(1, std::memory_order_relaxed);
         Chunk* chunk = ::new (block) Chunk{};
         chunk->live.store(1, std::memory_order_relaxed);  // the arena's hold
         if (current_) Drop(current_);
@@ -69,6 +73,7 @@ void ObjectArena::Drop(Chunk* chunk) {
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     chunk->~Chunk();
     platform::FreeLarge(chunk, ChunkSize());
+    g_chunks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace qv::db

@@ -34,6 +34,9 @@ public:
     // no more objects are made for a while (the chunk takes it again as they are).
     void Trim();
 
+    // Chunks of every arena of the process that the system has not been given back yet.
+    static size_t ChunksInUse();
+
     // Objects up to this size come from the arena.
     static size_t LargestObject();
 

@@ -12,6 +12,7 @@ namespace qv::test {
 namespace {
 
 TEST(ObjectArena, ObjectsOutliveTheArenaAndAreFreedFromAnyThread) {
+    const size_t chunks = db::ObjectArena::ChunksInUse();
     struct Made {
         char* at;
         size_t size;
@@ -43,6 +44,30 @@ TEST(ObjectArena, ObjectsOutliveTheArenaAndAreFreedFromAnyThread) {
     std::thread other(free_half, 1);
     free_half(0);
     other.join();
+    EXPECT_EQ(db::ObjectArena::ChunksInUse(), chunks) << "every chunk goes with its last object";
+}
+
+// Objects released while the arena still makes objects in their chunk (a client releases what an
+// earlier load made while a new one runs), before and after the arena gives back what it did not
+// use: the chunk stays while the arena or any object holds it, and goes with the last of them.
+TEST(ObjectArena, AChunkGoesWithTheLastOfItsObjectsAndTheArena) {
+    const size_t chunks = db::ObjectArena::ChunksInUse();
+    {
+        db::ObjectArena arena;
+        std::vector<void*> earlier;
+        for (int i = 0; i < 10000; ++i) earlier.push_back(arena.Allocate(24));
+        arena.Trim();
+        std::thread([&] {
+            for (void* o : earlier) db::ObjectArena::Free(o);
+        }).join();
+        EXPECT_EQ(db::ObjectArena::ChunksInUse(), chunks + 1) << "the arena still holds its chunk";
+        void* later = arena.Allocate(24);
+        std::memset(later, 1, 24);
+        arena.Trim();
+        db::ObjectArena::Free(later);
+        EXPECT_EQ(db::ObjectArena::ChunksInUse(), chunks + 1);
+    }
+    EXPECT_EQ(db::ObjectArena::ChunksInUse(), chunks);
 }
 
 }  // namespace
