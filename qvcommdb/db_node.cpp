@@ -64,7 +64,7 @@ void DBNode::TakeChildrenOf(DBNode& other) {
     child_count_ += other.child_count_;
     other.child_count_ = 0;
     other.children_.TakeAll([&](DBNode* c) {
-        children_.Insert(c, IntrusiveTree<DBNode, false>::Place{nullptr, true});
+        children_.Insert(c, IntrusiveTree<DBNode>::Place{nullptr, true});
         c->up_ = reinterpret_cast<uintptr_t>(this);
     });
     MarkChanged();
@@ -80,13 +80,13 @@ void DBNode::ReleaseSubtree() {
     });
 }
 
-void DBNode::Adopt(DBValue* value, const IntrusiveTree<DBValue, false>::Place& place) {
+void DBNode::Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place) {
     value_objects_.Insert(value, place);
     value->set_node(this);
     MarkChanged();
 }
 
-void DBNode::Adopt(DBNode* child, const IntrusiveTree<DBNode, false>::Place& place) {
+void DBNode::Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place) {
     children_.Insert(child, place);
     ++child_count_;
     child->up_ = reinterpret_cast<uintptr_t>(this);

@@ -102,7 +102,7 @@ public:
     }
     int depth() const { return depth_; }
 
-    const IntrusiveTree<DBNode, false>& children() const { return children_; }
+    const IntrusiveTree<DBNode>& children() const { return children_; }
     uint32_t child_count() const { return child_count_; }
     DBNode* FindChild(std::string_view name) const { return children_.Find(name); }
 
@@ -221,13 +221,13 @@ private:
     ~DBNode();
     // Takes a value object into the map of objects, or a child into the map of children, at the
     // place the map found for its name.
-    void Adopt(DBValue* value, const IntrusiveTree<DBValue, false>::Place& place);
-    void Adopt(DBNode* child, const IntrusiveTree<DBNode, false>::Place& place);
+    void Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place);
+    void Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place);
     // The object of a value that is a record: made from it, and the record taken out.
     DBValue* MakeValueObject(const ValueEntry& entry);
 
-    IntrusiveTree<DBValue, false> value_objects_;  // one reference to each; mostly empty
-    IntrusiveTree<DBNode, false> children_;        // one reference to each child
+    IntrusiveTree<DBValue> value_objects_;  // one reference to each; mostly empty
+    IntrusiveTree<DBNode> children_;        // one reference to each child
     ValueRecords value_records_;
     // The parent; for the root, its manager with the low bit set; 0 once the tree lets the node
     // go. (The name lies right behind the node.)

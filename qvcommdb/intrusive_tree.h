@@ -1,38 +1,33 @@
 // An ordered map from names to objects that carry their own links (an AVL tree).
 //
-// The entries of a node's values and children live in the objects themselves, so a map costs
-// 16 bytes and an entry two pointers and a byte: the tree of a large store stays small. Names
-// are compared byte by byte as unsigned values, like strcmp. Height stays below 1.45 log2(n),
-// so the recursive operations are shallow whatever the input.
+// The entries of a node's children and value objects live in the objects themselves, so a map
+// costs one word (it counts its entries by walking them; the node counts its children itself)
+// and an entry two pointers and a byte: the tree of a large store stays small. Names are
+// compared byte by byte as unsigned values, like strcmp. Height stays below 1.45 log2(n), so the
+// recursive operations are shallow whatever the input.
 //
 // T provides: T* tree_left; T* tree_right; int8_t tree_height; std::string_view TreeKey() const.
-// A map that is not `Counted` is 8 bytes and counts its entries when asked (for maps that are
-// mostly empty).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "qvcommdb/byte_scan.h"
 
 namespace qv::db {
 
-template <class T, bool Counted = true>
+template <class T>
 class IntrusiveTree {
 public:
     IntrusiveTree() = default;
     IntrusiveTree(const IntrusiveTree&) = delete;
     IntrusiveTree& operator=(const IntrusiveTree&) = delete;
 
+    // Walks the map.
     uint32_t size() const {
-        if constexpr (Counted) {
-            return size_;
-        } else {
-            uint32_t n = 0;
-            ForEach([&](const T*) { ++n; });
-            return n;
-        }
+        uint32_t n = 0;
+        ForEach([&](const T*) { ++n; });
+        return n;
     }
     bool empty() const { return root_ == nullptr; }
 
@@ -51,7 +46,6 @@ public:
         T* removed = nullptr;
         root_ = RemoveAt(root_, key, &removed);
         if (removed) {
-            Count(-1);
             removed->tree_left = removed->tree_right = nullptr;
             removed->tree_height = 1;
         }
@@ -88,7 +82,6 @@ public:
         node->tree_left = node->tree_right = nullptr;
         node->tree_height = 1;
         root_ = place.last ? InsertRightmost(root_, node) : InsertAt(root_, node);
-        Count(1);
     }
 
     // The first entry whose key sorts after `key`.
@@ -132,7 +125,6 @@ public:
         int top = 0;
         T* n = root_;
         root_ = nullptr;
-        if constexpr (Counted) size_ = 0;
         while (n || top > 0) {
             while (n) {
                 stack[top++] = n;
@@ -152,7 +144,6 @@ public:
     void Clear(F&& f) {
         T* n = root_;
         root_ = nullptr;
-        if constexpr (Counted) size_ = 0;
         ClearAt(n, f);
     }
 
@@ -248,13 +239,7 @@ private:
         f(n);
     }
 
-    void Count(int change) {
-        if constexpr (Counted) size_ += change;
-    }
-
-    struct NoCount {};
     T* root_ = nullptr;
-    [[no_unique_address]] std::conditional_t<Counted, uint32_t, NoCount> size_{};
 };
 
 }  // namespace qv::db
