@@ -134,8 +134,7 @@ bool DBNode::FindValueEntry(std::string_view name, ValueEntry* entry) const {
 
 DBValue* DBNode::MakeValueObject(const ValueEntry& entry) {
     // Neither the content nor what the node writes changes: no change is counted.
-    DBValue* made = DBValue::Create(entry.name, entry.text, nullptr,
-                                    entry.needs_escape ? EscapeMark::kNeedsEscape : EscapeMark::kPlain);
+    DBValue* made = DBValue::Create(entry.name, entry.text, nullptr, MarkOf(entry.needs_escape));
     const auto place = value_objects_.Locate(made->name());
     value_objects_.Insert(made, place);
     made->set_node(this);
@@ -171,8 +170,7 @@ bool DBNode::PutValue(std::string_view name, std::string_view text, EscapeMark m
     ValueEntry existing;
     if (!value_records_.Find(name, &existing) && !IsValidName(name, rule)) return false;
     const bool escape = mark == EscapeMark::kUnknown ? NeedsEscape(text) : mark == EscapeMark::kNeedsEscape;
-    TreeOwner* const owner = manager();
-    ObjectArena* arena = owner ? owner->object_arena() : nullptr;
+    ObjectArena* const arena = object_arena();
     switch (value_records_.Set(name, text, escape, arena)) {
         case ValueRecords::SetResult::kUnchanged:
             return true;
@@ -183,7 +181,7 @@ bool DBNode::PutValue(std::string_view name, std::string_view text, EscapeMark m
         case ValueRecords::SetResult::kNotRecord:
             break;
     }
-    DBValue* made = DBValue::Create(name, text, arena, escape ? EscapeMark::kNeedsEscape : EscapeMark::kPlain);
+    DBValue* made = DBValue::Create(name, text, arena, MarkOf(escape));
     TreeChanged();
     Adopt(made, place);
     return true;
@@ -194,8 +192,7 @@ bool DBNode::PutValues(const ValueEntry* entries, size_t count, NameRule rule) {
     if (value_objects_.empty() && value_records_.empty()) {
         bool valid = true;
         for (size_t i = 0; i < count && valid; ++i) valid = IsValidName(entries[i].name, rule);
-        TreeOwner* const owner = manager();
-        if (valid && value_records_.Assign(entries, count, owner ? owner->object_arena() : nullptr)) {
+        if (valid && value_records_.Assign(entries, count, object_arena())) {
             TreeChanged();
             MarkChanged();
             return true;
@@ -203,7 +200,7 @@ bool DBNode::PutValues(const ValueEntry* entries, size_t count, NameRule rule) {
     }
     for (size_t i = 0; i < count; ++i) {
         const ValueEntry& e = entries[i];
-        if (!PutValue(e.name, e.text, e.needs_escape ? EscapeMark::kNeedsEscape : EscapeMark::kPlain, rule)) return false;
+        if (!PutValue(e.name, e.text, MarkOf(e.needs_escape), rule)) return false;
     }
     return true;
 }

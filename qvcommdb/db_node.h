@@ -223,6 +223,11 @@ private:
     // place the map found for its name.
     void Adopt(DBValue* value, const IntrusiveTree<DBValue>::Place& place);
     void Adopt(DBNode* child, const IntrusiveTree<DBNode>::Place& place);
+    // Where the values a load sets are made: the manager's arena while it loads a large text.
+    ObjectArena* object_arena() const {
+        TreeOwner* const owner = manager();
+        return owner ? owner->object_arena() : nullptr;
+    }
     // The object of a value that is a record: made from it, and the record taken out.
     DBValue* MakeValueObject(const ValueEntry& entry);
 

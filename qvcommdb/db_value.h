@@ -20,6 +20,7 @@ class DBNode;
 // reference (a reader of the file knows it from the bytes it read), or nothing (the text is
 // looked at).
 enum class EscapeMark : uint8_t { kUnknown, kPlain, kNeedsEscape };
+inline EscapeMark MarkOf(bool needs_escape) { return needs_escape ? EscapeMark::kNeedsEscape : EscapeMark::kPlain; }
 // Tells the node that what it writes changed (DBNode::MarkChanged).
 void MarkNodeChanged(DBNode* node);
 

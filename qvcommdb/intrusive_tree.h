@@ -102,41 +102,20 @@ public:
     // Calls f(entry) for every entry in key order. f must not change the map.
     template <class F>
     void ForEach(F&& f) const {
-        T* stack[kMaxHeight];
-        int top = 0;
-        T* n = root_;
-        while (n || top > 0) {
-            while (n) {
-                stack[top++] = n;
-                n = n->tree_left;
-            }
-            n = stack[--top];
-            T* right = n->tree_right;
-            f(n);
-            n = right;
-        }
+        InOrder(root_, f);
     }
 
-    // Empties the map, handing every entry to f(entry) in key order; f may put the entry into
-    // another map (each entry's links are read before it is handed over).
+    // Empties the map, handing every entry to f(entry) in key order, its links cleared; f may put
+    // the entry into another map.
     template <class F>
     void TakeAll(F&& f) {
-        T* stack[kMaxHeight];
-        int top = 0;
         T* n = root_;
         root_ = nullptr;
-        while (n || top > 0) {
-            while (n) {
-                stack[top++] = n;
-                n = n->tree_left;
-            }
-            n = stack[--top];
-            T* right = n->tree_right;
-            n->tree_left = n->tree_right = nullptr;
-            n->tree_height = 1;
-            f(n);
-            n = right;
-        }
+        InOrder(n, [&](T* entry) {
+            entry->tree_left = entry->tree_right = nullptr;
+            entry->tree_height = 1;
+            f(entry);
+        });
     }
 
     // Empties the map, calling f(entry) for every entry after its links are cleared.
@@ -149,6 +128,24 @@ public:
 
 private:
     static constexpr int kMaxHeight = 64;
+
+    // Calls f(entry) for every entry below n in key order, each entry's links read before it is
+    // handed over (and never after), so that f may relink the entry it is given.
+    template <class F>
+    static void InOrder(T* n, F&& f) {
+        T* stack[kMaxHeight];
+        int top = 0;
+        while (n || top > 0) {
+            while (n) {
+                stack[top++] = n;
+                n = n->tree_left;
+            }
+            n = stack[--top];
+            T* right = n->tree_right;
+            f(n);
+            n = right;
+        }
+    }
 
     static int Height(const T* n) { return n ? n->tree_height : 0; }
     static void Update(T* n) {

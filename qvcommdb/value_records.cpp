@@ -1,7 +1,6 @@
 #include "qvcommdb/value_records.h"
 
 #include <cstring>
-#include <new>
 
 #include "qvcommdb/byte_scan.h"
 #include "qvcommdb/object_arena.h"
@@ -70,12 +69,10 @@ uint32_t ValueRecords::size() const {
 }
 
 bool ValueRecords::Find(std::string_view name, ValueEntry* entry) const {
-    for (Cursor c = cursor(); c.Next(entry);) {
-        const int order = CompareBytes(entry->name, name);
-        if (order == 0) return true;
-        if (order > 0) break;
-    }
-    return false;
+    const Place place = Locate(name);
+    if (place.length == 0) return false;
+    Decode(records() + place.offset, entry);
+    return true;
 }
 
 bool ValueRecords::Next(const std::string_view* after, ValueEntry* entry) const {
@@ -117,7 +114,6 @@ void ValueRecords::Splice(size_t offset, size_t old_length, const ValueEntry* en
         return;
     }
     // A block of its own: the old one stays until the new one is whole.
-    if (needed >= (size_t{1} << 31)) throw std::bad_alloc();
     bool in_arena = false;
     char* block = static_cast<char*>(ObjectArena::AllocateIn(arena, BlockSize(needed), &in_arena));
     char* to = block + sizeof(Header);
@@ -141,8 +137,7 @@ ValueRecords::SetResult ValueRecords::Set(std::string_view name, std::string_vie
         return SetResult::kNotRecord;
     }
     const ValueEntry entry{name, text, needs_escape};
-    if ((block_ ? header().used : 0) - place.length + RecordSize(entry) >= (size_t{1} << 31))
-        return SetResult::kNotRecord;
+    if ((block_ ? header().used : 0) - place.length + RecordSize(entry) >= kMaxBytes) return SetResult::kNotRecord;
     Splice(place.offset, place.length, &entry, arena);
     return SetResult::kChanged;
 }
@@ -164,7 +159,7 @@ bool ValueRecords::Assign(const ValueEntry* entries, size_t count, ObjectArena* 
         size += RecordSize(entries[i]);
     }
     if (size == 0) return true;
-    if (size >= (size_t{1} << 31)) return false;
+    if (size >= kMaxBytes) return false;
     bool in_arena = false;
     char* block = static_cast<char*>(ObjectArena::AllocateIn(arena, BlockSize(size), &in_arena));
     char* p = block + sizeof(Header);

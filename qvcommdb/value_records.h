@@ -30,6 +30,8 @@ class ValueRecords {
 public:
     static constexpr size_t kMaxName = 255;
     static constexpr uint32_t kMaxCount = 32;
+    // The records of a node take fewer bytes than this (a block's size has 31 bits).
+    static constexpr size_t kMaxBytes = size_t{1} << 31;
 
     ValueRecords() = default;
     ValueRecords(const ValueRecords&) = delete;
@@ -67,7 +69,7 @@ public:
     bool Assign(const ValueEntry* entries, size_t count, ObjectArena* arena);
     // Whether one value can be a record.
     static bool Fits(std::string_view name, std::string_view text) {
-        return name.size() <= kMaxName && text.size() < (size_t{1} << 31);
+        return name.size() <= kMaxName && text.size() < kMaxBytes;
     }
 
 private:
@@ -89,7 +91,7 @@ private:
     };
     Place Locate(std::string_view name) const;
     // Replaces `old_length` bytes at `offset` with a record of `entry` (a block of its own when
-    // there is no room).
+    // there is no room); the records stay below kMaxBytes.
     void Splice(size_t offset, size_t old_length, const ValueEntry* entry, ObjectArena* arena);
     void Free();
 

@@ -1,4 +1,5 @@
-// A manager made directly (not through the module), and short ways to pass texts.
+// A manager made directly (not through the module), short ways to pass texts, and the text its
+// tree composes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "qvcomm/qvcommdb.h"
 #include "qvcommdb/db_manager.h"
 #include "qvcommdb/db_node.h"
+#include "qvcommdb/store_format.h"
 
 namespace qv::test {
 
@@ -38,6 +40,12 @@ protected:
         return text.ToAnsi();
     }
     db::DBNode* Internal(IDBNode* node) { return static_cast<db::DBNode*>(node); }
+    // The store file's text that the manager's tree composes.
+    std::string Compose() {
+        std::string text;
+        EXPECT_TRUE(db::ComposeStoreText(*manager_, &text));
+        return text;
+    }
 
     ComPtr<db::DBManager> manager_;
 };

@@ -22,11 +22,6 @@ std::vector<std::pair<const Case&, db::MergeRoute>> Cross(const Case (&cases)[N]
 
 class StoreFormatTest : public DbTest {
 protected:
-    std::string Compose() {
-        std::string text;
-        EXPECT_TRUE(db::ComposeStoreText(*manager_, &text));
-        return text;
-    }
     // A fresh manager with the text merged in, and the text it composes again.
     static std::string Reload(const std::string& text, HRESULT expected = S_OK) {
         auto other = ComPtr<db::DBManager>::Share(db::DBManager::Create());

@@ -150,11 +150,6 @@ TEST(ValueRecords, AreMadeAtOnceOnlyWhenEmptyAndEveryValueFits) {
 // what the node writes (its saved range stays).
 class LoadedValuesTest : public DbTest {
 protected:
-    std::string Compose() {
-        std::string text;
-        EXPECT_TRUE(db::ComposeStoreText(*manager_, &text));
-        return text;
-    }
     void Merge(const std::string& text) { ASSERT_EQ(db::MergeStoreText(*manager_, text.data(), text.size()), S_OK); }
     std::vector<std::string> ValueNames(IDBNode* node) {
         ComPtr<IDBEnumNode> e;
